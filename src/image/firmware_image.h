@@ -1,0 +1,35 @@
+// The firmware image record that every part of the loader shares (all platforms).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace fw {
+
+inline constexpr uint32_t kImageSize = 0x70000;
+
+// Which scanner family and unit an image is for: 0 none, 1..8 as identified.
+using ImageKind = uint8_t;
+// Which unit of the scanner takes the image: the WRITE BUFFER buffer ID and
+// the unit byte of every serial download frame.
+using TargetUnit = uint8_t;
+
+struct FirmwareImage {
+    std::vector<uint8_t> bytes;  // kImageSize bytes while allocated, else empty
+    uint32_t lowestAddress = 0xFFFFFFFF;
+    uint32_t highestAddress = 0;
+    ImageKind kind = 0;
+    TargetUnit targetUnit = 0;
+    uint32_t sumAddress = 0;
+    uint8_t sumValue = 0;
+    char scannerName[16] = {};
+    char unitName[16] = {};
+    char fileVersion[16] = {};
+    int loaded = 0;  // 1 loaded, 2 the last Open dialog was cancelled, 0 failed or never
+
+    bool Allocated() const { return !bytes.empty(); }
+    // Releasing an image that holds no block does nothing.
+    void Release() { std::vector<uint8_t>().swap(bytes); }
+};
+
+}  // namespace fw

@@ -1,0 +1,121 @@
+// The ASPI for Win32 request block and the seam to an ASPI manager (all platforms).
+//
+// The block is declared here, byte-packed and layout-compatible with the
+// manager's SRB_ExecSCSICmd: pointer fields make the 64-bit layout longer than
+// the 32-bit one, and the offsets below are checked for both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace fw {
+
+inline constexpr uint8_t SC_HA_INQUIRY = 0x00;
+inline constexpr uint8_t SC_EXEC_SCSI_CMD = 0x02;
+inline constexpr uint8_t SC_ABORT_SRB = 0x03;
+
+inline constexpr uint8_t SRB_DIR_IN = 0x08;
+inline constexpr uint8_t SRB_DIR_OUT = 0x10;
+
+inline constexpr uint8_t SS_PENDING = 0x00;
+inline constexpr uint8_t SS_COMP = 0x01;
+inline constexpr uint8_t SS_ABORTED = 0x02;
+inline constexpr uint8_t SS_ERR = 0x04;
+inline constexpr uint8_t SS_INVALID_HA = 0x81;
+inline constexpr uint8_t SS_NO_DEVICE = 0x82;
+inline constexpr uint8_t SS_FAILED_INIT = 0xE4;
+
+inline constexpr uint8_t kTargetCheckCondition = 0x02;
+inline constexpr size_t SENSE_LEN = 14;
+
+#pragma pack(push, 1)
+struct SRB_ExecSCSICmd {
+    uint8_t SRB_Cmd;
+    volatile uint8_t SRB_Status;  // written by the manager when the request ends
+    uint8_t SRB_HaId;
+    uint8_t SRB_Flags;
+    uint32_t SRB_Hdr_Rsvd;
+    uint8_t SRB_Target;
+    uint8_t SRB_Lun;
+    uint16_t SRB_Rsvd1;
+    uint32_t SRB_BufLen;
+    uint8_t* SRB_BufPointer;
+    uint8_t SRB_SenseLen;
+    uint8_t SRB_CDBLen;
+    uint8_t SRB_HaStat;
+    uint8_t SRB_TargStat;
+    void* SRB_PostProc;
+    uint8_t SRB_Rsvd2[20];
+    uint8_t CDBByte[16];
+    uint8_t SenseArea[SENSE_LEN + 2];
+};
+
+struct SRB_Abort {
+    uint8_t SRB_Cmd;
+    volatile uint8_t SRB_Status;
+    uint8_t SRB_HaId;
+    uint8_t SRB_Flags;
+    uint32_t SRB_Hdr_Rsvd;
+    void* SRB_ToAbort;
+};
+
+// Every request block starts with this header; a manager reads SRB_Cmd first.
+struct SRB_Header {
+    uint8_t SRB_Cmd;
+    volatile uint8_t SRB_Status;
+    uint8_t SRB_HaId;
+    uint8_t SRB_Flags;
+    uint32_t SRB_Hdr_Rsvd;
+};
+#pragma pack(pop)
+
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_Target) == 8);
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_BufLen) == 12);
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_BufPointer) == 16);
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_Rsvd2) == 20 + 2 * sizeof(void*) + 4);
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_SenseLen) == 20);
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_TargStat) == 23);
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_PostProc) == 24);
+static_assert(offsetof(SRB_ExecSCSICmd, CDBByte) == 48);
+static_assert(offsetof(SRB_ExecSCSICmd, SenseArea) == 64);
+static_assert(sizeof(SRB_ExecSCSICmd) == 80);
+static_assert(sizeof(SRB_Abort) == 12);
+#else
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_SenseLen) == 24);
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_TargStat) == 27);
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_PostProc) == 28);
+static_assert(offsetof(SRB_ExecSCSICmd, CDBByte) == 56);
+static_assert(offsetof(SRB_ExecSCSICmd, SenseArea) == 72);
+static_assert(sizeof(SRB_ExecSCSICmd) == 88);
+static_assert(sizeof(SRB_Abort) == 16);
+#endif
+
+// The two entry points of a loaded ASPI manager.
+//  - getSupportInfo: bits 8-15 a status (0x01 ready), bits 0-7 the adapter count.
+//  - sendCommand: takes the address of a request block (an SRB_ExecSCSICmd or an
+//    SRB_Abort); returns at once. The manager completes an execute request
+//    later, possibly from another thread, by writing SRB_Status (and, for
+//    CHECK CONDITION, SRB_TargStat 2 and the SenseArea); until then SRB_Status
+//    stays SS_PENDING. Its return value is not examined.
+struct AspiEntryPoints {
+    std::function<uint32_t()> getSupportInfo;
+    std::function<uint32_t(void* srb)> sendCommand;
+};
+
+// Where an ASPI manager comes from: WNASPI32.DLL on Windows, the simulated
+// scanner in-process, or SG_IO on Linux.
+class AspiLoader {
+public:
+    enum class LoadResult { Loaded, NoLibrary, NoSupportInfo, NoSendCommand };
+
+    virtual ~AspiLoader() = default;
+    // Loads the manager and fills `entry`. A library that lacks an entry point
+    // stays loaded (Unload releases it).
+    virtual LoadResult Load(AspiEntryPoints& entry) = 0;
+    // Releases the manager; harmless when none is loaded.
+    virtual void Unload() = 0;
+};
+
+}  // namespace fw
