@@ -1,0 +1,18 @@
+// The records that live once for a whole run of the loader (all platforms).
+// The dialog program holds one AppState; the command line and the tests make
+// their own, so nothing here is global.
+#pragma once
+
+#include "app/countdown.h"
+#include "app/transfer_options.h"
+#include "image/firmware_image.h"
+
+namespace fw {
+
+struct AppState {
+    FirmwareImage image;
+    TransferOptions options;
+    Countdown countdown;
+};
+
+}  // namespace fw
