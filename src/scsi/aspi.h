@@ -73,7 +73,7 @@ struct SRB_Header {
 static_assert(offsetof(SRB_ExecSCSICmd, SRB_Target) == 8);
 static_assert(offsetof(SRB_ExecSCSICmd, SRB_BufLen) == 12);
 static_assert(offsetof(SRB_ExecSCSICmd, SRB_BufPointer) == 16);
-static_assert(offsetof(SRB_ExecSCSICmd, SRB_Rsvd2) == 20 + 2 * sizeof(void*) + 4);
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_Rsvd2) == 20 + 2 * sizeof(void*));
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(offsetof(SRB_ExecSCSICmd, SRB_SenseLen) == 20);
 static_assert(offsetof(SRB_ExecSCSICmd, SRB_TargStat) == 23);
