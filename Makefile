@@ -1,0 +1,62 @@
+# Firmware loader: build, run and test from two commands (see README.md).
+#   make run    builds and starts the dialog program (under Wine on Linux)
+#   make test   builds everything and runs every test suite
+# Other targets: build, screenshots, fuzz, bench, clean.
+
+JOBS ?= $(shell nproc)
+WERROR ?= ON
+NATIVE := build/native
+WIN64 := build/win64
+WIN32 := build/win32
+FUZZ := build/fuzz
+BENCH := build/bench
+
+.PHONY: run test build deps native win64 win32 fuzz-build fuzz bench screenshots clean
+
+deps:
+	@tools/install-deps.sh
+
+native: deps
+	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(NATIVE) -j$(JOBS)
+
+win64: deps
+	@cmake -S . -B $(WIN64) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DFW_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(WIN64) -j$(JOBS)
+
+# The 32-bit release build: compiled here, run on 32-bit Windows.
+win32: deps
+	@cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DFW_WERROR=$(WERROR) -DFW_TESTS=OFF >/dev/null
+	@cmake --build $(WIN32) -j$(JOBS)
+
+fuzz-build: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ) -j$(JOBS) --target decode_fuzz
+
+build: native win64 win32 fuzz-build
+
+test: build
+	@tools/run-tests.sh
+
+run: deps win64
+	@tools/run-program.sh
+
+screenshots: deps win64
+	@mkdir -p build/screenshots
+	@FW_SCREENSHOT_DIR=$(CURDIR)/build/screenshots tools/gui-env.sh run -- \
+	  /usr/lib/wine/wine64 $(WIN64)/tests/gui/gui_tests.exe --gtest_filter='*Screenshot*'
+	@echo "Screenshots in build/screenshots"
+
+fuzz: fuzz-build
+	@mkdir -p build/fuzz-corpus
+	$(FUZZ)/tests/fuzz/decode_fuzz -max_total_time=$${FUZZ_SECONDS:-600} build/fuzz-corpus tests/fuzz/corpus
+
+bench: deps
+	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DFW_BENCH=ON >/dev/null
+	@cmake --build $(BENCH) -j$(JOBS)
+	@tools/run-benchmarks.sh $(BENCH)
+
+clean:
+	rm -rf build

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Runs every test suite of the loader and ends with one line "N passed, N failed".
+#   native unit tests (with sanitizers), Windows unit tests and GUI end-to-end
+#   tests under Wine on a private X display, and a short bounded fuzz run.
+# Usage: tools/run-tests.sh [--fuzz-seconds N]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+fuzz_seconds=30
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+results=build/test-results
+rm -rf "$results"; mkdir -p "$results"
+passed=0
+failed=0
+
+# Adds the counts of one GoogleTest XML report; a program that left no report
+# (a crash, a hang cut short) counts as one failure.
+count_report() {
+  local name=$1 xml=$2 status=$3
+  if [ ! -s "$xml" ]; then
+    echo "!! $name left no report (exit status $status)"
+    failed=$((failed + 1))
+    return
+  fi
+  read -r t f e d < <(python3 - "$xml" <<'PY'
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+a = root.attrib
+print(a.get("tests", 0), a.get("failures", 0), a.get("errors", 0), a.get("disabled", 0))
+PY
+)
+  local bad=$((f + e))
+  local good=$((t - bad - d))
+  passed=$((passed + good))
+  failed=$((failed + bad))
+  if [ "$bad" -eq 0 ] && [ "$status" -ne 0 ]; then
+    echo "!! $name exited with status $status after its tests"
+    failed=$((failed + 1))
+  fi
+  echo "== $name: $good passed, $bad failed"
+}
+
+run_gtest() {  # name, then the command
+  local name=$1; shift
+  local xml="$PWD/$results/$name.xml"
+  echo "== running $name"
+  "$@" --gtest_output="xml:$xml" > "$results/$name.log" 2>&1
+  local status=$?
+  grep -E '^\[  FAILED  \]|Failure|error:' "$results/$name.log" | head -40
+  count_report "$name" "$xml" "$status"
+}
+
+# Native unit tests.
+for t in build/native/tests/unit_*; do
+  [ -x "$t" ] && run_gtest "native-$(basename "$t")" "$t"
+done
+
+# Windows unit tests and GUI tests under Wine, on a private display.
+windows_suites=()
+for t in build/win64/tests/unit_*.exe; do
+  [ -f "$t" ] && windows_suites+=("$t")
+done
+[ -f build/win64/tests/gui/gui_tests.exe ] && windows_suites+=(build/win64/tests/gui/gui_tests.exe)
+if [ ${#windows_suites[@]} -gt 0 ]; then
+  for t in "${windows_suites[@]}"; do
+    name="wine-$(basename "$t" .exe)"
+    xml="$PWD/$results/$name.xml"
+    echo "== running $name"
+    # Wine wants a Windows path for the report.
+    tools/gui-env.sh run -- /usr/lib/wine/wine64 "$t" --gtest_output="xml:Z:$xml" \
+      > "$results/$name.log" 2>&1
+    status=$?
+    grep -E '^\[  FAILED  \]|Failure' "$results/$name.log" | head -40
+    count_report "$name" "$xml" "$status"
+  done
+fi
+
+# A short bounded fuzz run of the decoder.
+fuzzer=build/fuzz/tests/fuzz/decode_fuzz
+if [ -x "$fuzzer" ]; then
+  echo "== running fuzz-decode for ${fuzz_seconds}s"
+  corpus=build/fuzz-corpus
+  mkdir -p "$corpus"
+  if "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" tests/fuzz/corpus \
+       > "$results/fuzz.log" 2>&1; then
+    passed=$((passed + 1)); echo "== fuzz-decode: 1 passed, 0 failed"
+  else
+    failed=$((failed + 1)); tail -30 "$results/fuzz.log"; echo "== fuzz-decode: 0 passed, 1 failed"
+  fi
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
