@@ -1,17 +1,38 @@
-// The About box: opened modally from the main dialog, closed with OK or Esc (Win32).
+// The About box: shows the program's version, the loaded file and what the scanner says (Win32).
 #include "about/about_box_win32.h"
+
+#include <string>
+
+#include "about/scanner_info.h"
+#include "app/links_win32.h"
+#include "app/shell_win32.h"
+#include "scsi/scanner_discovery.h"
 
 namespace fw {
 namespace {
 
 HWND aboutWindow = nullptr;
 
+// Everything is asked before the box first shows, so it appears complete.
+void FillAboutBox(HWND dialog) {
+    AppState& app = App();
+    const std::string port = ChosenPortName();
+    const AboutTexts texts = GatherAboutTexts(app.image, app.options, DialogScsiLink(),
+                                              DialogSerialLink(), port.c_str());
+    for (const ControlText& control : AboutControlTexts(texts))
+        SetDlgItemTextA(dialog, control.id, control.text.c_str());
+}
+
 INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) {
+        // Set first: the scanner search owns its messages by this window.
         aboutWindow = dialog;
+        FillAboutBox(dialog);
         return TRUE;
     }
     if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        // The next SCSI command loads the manager afresh, whichever link was asked.
+        ReleaseAspi(DialogScsiLink());
         EndDialog(dialog, 1);
         return TRUE;
     }

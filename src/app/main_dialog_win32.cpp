@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "about/about_box_win32.h"
+#include "app/commands_win32.h"
 #include "app/dialog_logic.h"
 #include "app/display_win32.h"
 #include "app/shell_win32.h"
@@ -89,6 +90,7 @@ void OptionCommand() {
 }
 
 void CancelCommand(HWND dialog) {
+    ReleaseAspiLibrary();
     State().image.Release();
     if (keyHook) {
         UnhookWindowsHookEx(keyHook);
@@ -159,6 +161,9 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     if (message != WM_COMMAND) return FALSE;
     const int id = LOWORD(wParam);
     switch (id) {
+    case IDC_OPEN_FILE: OpenFileCommand(); return TRUE;
+    case IDC_WRITE_FILE: WriteFileCommand(); return TRUE;
+    case IDC_TRANSFER_FILE: TransferFileCommand(); return TRUE;
     case IDC_ABOUT: RunAboutBox(appInstance, dialog); return TRUE;
     case IDC_USE_SCSI:
     case IDC_USE_SERIAL: InterfaceChoice(id); return TRUE;

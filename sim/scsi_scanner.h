@@ -1,0 +1,63 @@
+// The simulated scanner's SCSI side: answers requests as the scanner and the ASPI manager would (all platforms).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "scsi/aspi.h"
+#include "sim/sim_config.h"
+#include "sim/sim_record.h"
+#include "sim/sim_rules.h"
+
+namespace fw {
+
+struct ScsiRequest {
+    uint8_t adapter = 0;
+    uint8_t target = 0;
+    uint8_t lun = 0;
+    std::vector<uint8_t> cdb;      // SRB_CDBLen bytes
+    uint32_t bufLen = 0;
+    std::vector<uint8_t> dataOut;  // the bytes the host sends (SRB_DIR_OUT)
+};
+
+// How a request ends. The manager writes it into the request block when the
+// request completes: the data, SRB_TargStat, the sense, then SRB_Status.
+struct ScsiReply {
+    uint8_t aspiStatus = SS_COMP;
+    uint8_t targetStatus = 0;
+    std::array<uint8_t, SENSE_LEN> sense{};
+    std::vector<uint8_t> dataIn;  // at most SRB_BufLen bytes
+    int delayMs = 0;              // time the scanner takes beyond the manager's own
+    bool hang = false;            // completes only when aborted
+    bool storesFirmware = false;  // the final request: the firmware is stored when it completes
+    uint8_t bufferId = 0;
+};
+
+class ScsiScanner {
+public:
+    ScsiScanner(const SimConfig& config, SimRecord& record);
+
+    // GetASPI32SupportInfo: status in bits 8-15, adapter count in bits 0-7.
+    uint32_t SupportInfo();
+    // Runs one request; records it and, for WRITE BUFFER, collects or stores the firmware.
+    ScsiReply Execute(const ScsiRequest& request);
+    // Called by the manager when a request completes (not when it is aborted).
+    void Completed(const ScsiReply& reply);
+    int CompletionDelayMs() const { return config_.completionDelayMs; }
+
+private:
+    const SimDevice* DeviceAt(uint8_t adapter, uint8_t target) const;
+    void Answer(const ScsiRequest& request, SimEvent event, const SimDevice& device, ScsiReply& reply);
+
+    const SimConfig config_;
+    SimRecord& record_;
+    std::mutex mutex_;
+    RuleBook rules_;
+};
+
+// Fixed-format sense data for CHECK CONDITION.
+std::array<uint8_t, SENSE_LEN> SenseBytes(uint8_t key, uint8_t asc, uint8_t ascq, uint8_t flags = 0);
+
+}  // namespace fw

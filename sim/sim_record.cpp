@@ -1,0 +1,116 @@
+// What the simulated scanner received and stored (all platforms).
+#include "sim/sim_record.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace fw {
+
+std::string HexBytes(const std::vector<uint8_t>& bytes, size_t max) {
+    std::string out;
+    char two[4];
+    for (size_t i = 0; i < bytes.size() && i < max; ++i) {
+        std::snprintf(two, sizeof two, "%02X", bytes[i]);
+        if (!out.empty()) out += ' ';
+        out += two;
+    }
+    if (bytes.size() > max) out += " ...";
+    return out;
+}
+
+void SimRecord::SetSinks(LineSink lines, FirmwareSink firmware) {
+    std::lock_guard lock(mutex_);
+    lineSink_ = std::move(lines);
+    firmwareSink_ = std::move(firmware);
+}
+
+void SimRecord::Emit(const std::string& line) {
+    lines_.push_back(line);
+    if (lineSink_) lineSink_(line);
+}
+
+void SimRecord::AddScsi(const ScsiRecordEntry& entry, const std::string& line) {
+    std::lock_guard lock(mutex_);
+    scsi_.push_back(entry);
+    Emit(line);
+}
+
+void SimRecord::AddSerial(const SerialRecordEntry& entry, const std::string& line) {
+    std::lock_guard lock(mutex_);
+    serial_.push_back(entry);
+    Emit(line);
+}
+
+void SimRecord::Note(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    Emit(line);
+}
+
+void SimRecord::Place(std::vector<uint8_t>& image, uint32_t offset, const std::vector<uint8_t>& data) {
+    size_t end = static_cast<size_t>(offset) + data.size();
+    if (image.size() < end) image.resize(end, 0xFF);
+    std::copy(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+void SimRecord::PlaceScsiBlock(uint8_t bufferId, uint32_t offset, const std::vector<uint8_t>& data) {
+    std::lock_guard lock(mutex_);
+    Place(scsiAssembled_[bufferId], offset, data);
+}
+
+void SimRecord::PlaceSerialBlock(uint8_t unit, uint32_t offset, const std::vector<uint8_t>& data) {
+    std::lock_guard lock(mutex_);
+    Place(serialAssembled_[unit], offset, data);
+}
+
+void SimRecord::StoreScsiFirmware(uint8_t bufferId) {
+    std::lock_guard lock(mutex_);
+    scsiStored_[bufferId] = scsiAssembled_[bufferId];
+    Emit("stored scsi firmware id=" + std::to_string(bufferId) + " bytes=" +
+         std::to_string(scsiStored_[bufferId].size()));
+    if (firmwareSink_) firmwareSink_("scsi", bufferId, scsiStored_[bufferId]);
+}
+
+void SimRecord::StoreSerialFirmware(uint8_t unit) {
+    std::lock_guard lock(mutex_);
+    serialStored_[unit] = serialAssembled_[unit];
+    Emit("stored serial firmware unit=" + std::to_string(unit) + " bytes=" +
+         std::to_string(serialStored_[unit].size()));
+    if (firmwareSink_) firmwareSink_("serial", unit, serialStored_[unit]);
+}
+
+std::vector<ScsiRecordEntry> SimRecord::Scsi() const {
+    std::lock_guard lock(mutex_);
+    return scsi_;
+}
+
+std::vector<SerialRecordEntry> SimRecord::Serial() const {
+    std::lock_guard lock(mutex_);
+    return serial_;
+}
+
+std::vector<std::string> SimRecord::Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+std::map<uint8_t, std::vector<uint8_t>> SimRecord::ScsiAssembled() const {
+    std::lock_guard lock(mutex_);
+    return scsiAssembled_;
+}
+
+std::map<uint8_t, std::vector<uint8_t>> SimRecord::ScsiStored() const {
+    std::lock_guard lock(mutex_);
+    return scsiStored_;
+}
+
+std::map<uint8_t, std::vector<uint8_t>> SimRecord::SerialAssembled() const {
+    std::lock_guard lock(mutex_);
+    return serialAssembled_;
+}
+
+std::map<uint8_t, std::vector<uint8_t>> SimRecord::SerialStored() const {
+    std::lock_guard lock(mutex_);
+    return serialStored_;
+}
+
+}  // namespace fw

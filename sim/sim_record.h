@@ -1,0 +1,86 @@
+// What the simulated scanner received and stored, kept for tests and written out as it happens (all platforms).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fw {
+
+// One SCSI request as the scanner saw it and how it was answered.
+struct ScsiRecordEntry {
+    uint8_t adapter = 0;
+    uint8_t target = 0;
+    std::vector<uint8_t> cdb;
+    uint32_t bufLen = 0;
+    // WRITE BUFFER fields decoded from the CDB (0 for other commands)
+    uint8_t bufferId = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    // the answer
+    uint8_t aspiStatus = 0;
+    uint8_t targetStatus = 0;
+    uint8_t key = 0, asc = 0, ascq = 0;
+};
+
+// One serial event: a frame from the host, an ENQ, or bytes outside any frame.
+struct SerialRecordEntry {
+    enum class Kind { Frame, Enq, Stray };
+    Kind kind = Kind::Frame;
+    std::vector<uint8_t> bytes;  // the whole frame as received
+    bool valid = true;           // STX, ETX and check byte as they should be
+    std::vector<uint8_t> answer; // what the scanner sent back (empty when silent)
+};
+
+// Thread-safe; every method may be called from any thread.
+class SimRecord {
+public:
+    // Called with one text line per event, at once (the DLL and the serial peer
+    // append them to a file).
+    using LineSink = std::function<void(const std::string& line)>;
+    // Called when a firmware is stored: "scsi" or "serial", the buffer ID or
+    // unit, and the bytes.
+    using FirmwareSink = std::function<void(const std::string& link, uint8_t id, const std::vector<uint8_t>& bytes)>;
+
+    void SetSinks(LineSink lines, FirmwareSink firmware);
+
+    void AddScsi(const ScsiRecordEntry& entry, const std::string& line);
+    void AddSerial(const SerialRecordEntry& entry, const std::string& line);
+    void Note(const std::string& line);
+
+    // Blocks of a download, placed at their offsets (the gaps hold 0xFF).
+    void PlaceScsiBlock(uint8_t bufferId, uint32_t offset, const std::vector<uint8_t>& data);
+    void PlaceSerialBlock(uint8_t unit, uint32_t offset, const std::vector<uint8_t>& data);
+    // The final request or end frame: what was assembled becomes the stored firmware.
+    void StoreScsiFirmware(uint8_t bufferId);
+    void StoreSerialFirmware(uint8_t unit);
+
+    std::vector<ScsiRecordEntry> Scsi() const;
+    std::vector<SerialRecordEntry> Serial() const;
+    std::vector<std::string> Lines() const;
+    // Assembled blocks per buffer ID or unit, and what the last final request stored.
+    std::map<uint8_t, std::vector<uint8_t>> ScsiAssembled() const;
+    std::map<uint8_t, std::vector<uint8_t>> ScsiStored() const;
+    std::map<uint8_t, std::vector<uint8_t>> SerialAssembled() const;
+    std::map<uint8_t, std::vector<uint8_t>> SerialStored() const;
+
+private:
+    void Emit(const std::string& line);  // mutex held
+    static void Place(std::vector<uint8_t>& image, uint32_t offset, const std::vector<uint8_t>& data);
+
+    mutable std::mutex mutex_;
+    LineSink lineSink_;
+    FirmwareSink firmwareSink_;
+    std::vector<ScsiRecordEntry> scsi_;
+    std::vector<SerialRecordEntry> serial_;
+    std::vector<std::string> lines_;
+    std::map<uint8_t, std::vector<uint8_t>> scsiAssembled_, scsiStored_, serialAssembled_, serialStored_;
+};
+
+// Hex bytes separated by blanks, for record lines.
+std::string HexBytes(const std::vector<uint8_t>& bytes, size_t max = 32);
+
+}  // namespace fw

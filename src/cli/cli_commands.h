@@ -1,0 +1,37 @@
+// The command line's commands, each run from one context (all platforms).
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "cli/cli_args.h"
+#include "cli/cli_main.h"
+#include "cli/console_host.h"
+#include "cli/memory_settings.h"
+#include "image/firmware_image.h"
+
+namespace fw {
+
+struct CliContext {
+    const CliArgs& args;
+    std::ostream& out;
+    std::ostream& err;
+    ConsoleHost& host;
+    MemorySettings& settings;
+    const CliPlatform& platform;
+};
+
+// A message of the command line's own (not one of the loader's): "fwload-cli: text".
+void Complain(CliContext& context, const std::string& text);
+
+// Loads `path` as Open File does; false after the reason has been told.
+bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& image);
+
+int RunInfo(CliContext& context);
+int RunConvert(CliContext& context);
+int RunVerify(CliContext& context);
+int RunSend(CliContext& context);
+int RunAbout(CliContext& context);
+int RunList(CliContext& context);
+
+}  // namespace fw

@@ -1,0 +1,57 @@
+// The host seam on a console: warnings, progress and the countdown on standard error (all platforms).
+#pragma once
+
+#include <chrono>
+#include <ostream>
+#include <string>
+
+#include "app/countdown.h"
+#include "app/host.h"
+
+namespace fw {
+
+// Warnings become "Caption: text" lines. On a terminal the progress bar and
+// the countdown redraw one line with a carriage return; elsewhere they are
+// plain lines (every tenth percent, every countdown second) and no control
+// character but the line feed is written.
+class ConsoleHost final : public Host {
+public:
+    ConsoleHost(std::ostream& err, bool terminal);
+
+    void ShowWarning(const char* text, const char* caption, Owner owner = Owner::MainDialog,
+                     bool taskModal = false) override;
+    void ShowProgress(int percent) override;
+    // Counts the countdown down once a second while it is active and shows it.
+    void PumpMessages() override;
+    void SetBusyCursor() override {}
+    void RestoreCursor() override {}
+
+    // From now on progress is shown under `label`; an empty label hides it
+    // (a file being loaded needs no bar of its own).
+    void StartProgress(const std::string& label);
+    // While a device is being waited for, each pump rests a moment, so polling
+    // a pending request does not take a whole processor from the device.
+    void RestWhilePumping(bool rest) { rest_ = rest; }
+    // The countdown that PumpMessages counts down (none: null).
+    void WatchCountdown(Countdown* countdown) { countdown_ = countdown; }
+    // Ends a line the bar or the countdown left open.
+    void EndLine();
+    // How many warnings have been shown so far.
+    int Warnings() const { return warnings_; }
+
+private:
+    void ShowLine(const std::string& text);
+
+    std::ostream& err_;
+    bool terminal_;
+    std::string label_;
+    int shownPercent_ = -1;
+    enum class OpenLine { None, Bar, Countdown };
+    OpenLine open_ = OpenLine::None;
+    Countdown* countdown_ = nullptr;
+    int warnings_ = 0;
+    bool rest_ = false;
+    std::chrono::steady_clock::time_point nextTick_;
+};
+
+}  // namespace fw

@@ -1,0 +1,60 @@
+// The simulated scanner standing in for the device when the command line is given --simulate (all platforms).
+#include "cli/simulation.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "sim/record_folder.h"
+
+namespace fw {
+
+Simulation::Simulation(SimConfig config)
+    : config_(std::move(config)),
+      scsi_(config_, record_),
+      serial_(config_, record_),
+      aspi_(scsi_),
+      port_(serial_) {}
+
+std::unique_ptr<Simulation> Simulation::Create(const std::string& configPath,
+                                               const std::optional<std::string>& recordFolder,
+                                               std::string& error) {
+    std::optional<SimConfig> config = LoadSimConfigFile(configPath, error);
+    if (!config) {
+        error = configPath + ": " + error;
+        return nullptr;
+    }
+    std::unique_ptr<Simulation> simulation(new Simulation(std::move(*config)));
+    if (recordFolder && !AttachRecordFolder(simulation->record_, *recordFolder)) {
+        error = *recordFolder + ": the record cannot be written there";
+        return nullptr;
+    }
+    return simulation;
+}
+
+std::string StoredSummary(const Simulation& simulation, bool serial, uint8_t id,
+                          const FirmwareImage& image, uint32_t length, bool* equal) {
+    const auto stored = serial ? simulation.Record().SerialStored() : simulation.Record().ScsiStored();
+    const char* what = serial ? "unit" : "buffer ID";
+    char head[96];
+    auto found = stored.find(id);
+    if (found == stored.end()) {
+        std::snprintf(head, sizeof head, "simulated scanner stored nothing for %s %u", what, id);
+        *equal = false;
+        return head;
+    }
+    const std::vector<uint8_t>& bytes = found->second;
+    const std::string stores = "simulated scanner stored " + std::to_string(bytes.size()) + " bytes (" +
+                               what + " " + std::to_string(id) + "): ";
+    *equal = length <= image.bytes.size() && bytes.size() == length &&
+             std::equal(bytes.begin(), bytes.end(), image.bytes.begin());
+    if (*equal) {
+        char tail[64];
+        std::snprintf(tail, sizeof tail, "equal to the image's bytes 0x0..0x%X", length - 1);
+        return stores + tail;
+    }
+    char tail[96];
+    std::snprintf(tail, sizeof tail, "NOT equal to the image's first %u bytes", length);
+    return stores + tail;
+}
+
+}  // namespace fw

@@ -1,0 +1,49 @@
+// The simulated scanner standing in for the device when the command line is given --simulate (all platforms).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "image/firmware_image.h"
+#include "sim/aspi_inprocess.h"
+#include "sim/serial_inprocess.h"
+#include "sim/sim_config.h"
+#include "sim/sim_record.h"
+
+namespace fw {
+
+// One simulated scanner for one command: both of its sides and its record.
+class Simulation {
+public:
+    // Reads the configuration; nothing and `error` set when it cannot be read
+    // or parsed, or when `recordFolder` (if given) cannot be written.
+    static std::unique_ptr<Simulation> Create(const std::string& configPath,
+                                              const std::optional<std::string>& recordFolder,
+                                              std::string& error);
+
+    AspiLoader& Aspi() { return aspi_; }
+    SerialPortDevice& Port() { return port_; }
+    const SimRecord& Record() const { return record_; }
+
+    Simulation(const Simulation&) = delete;
+    Simulation& operator=(const Simulation&) = delete;
+
+private:
+    explicit Simulation(SimConfig config);
+
+    SimConfig config_;
+    SimRecord record_;
+    ScsiScanner scsi_;
+    SerialScanner serial_;
+    InProcessAspiLoader aspi_;
+    InProcessSerialPort port_;
+};
+
+// What the simulated scanner stored for `id` compared with the image's first
+// `length` bytes: "simulated scanner stored N bytes (buffer ID u): equal to the
+// image's bytes 0x0..0xN" or what differs.
+std::string StoredSummary(const Simulation& simulation, bool serial, uint8_t id,
+                          const FirmwareImage& image, uint32_t length, bool* equal);
+
+}  // namespace fw

@@ -1,0 +1,54 @@
+// The Open File command's Open dialog and load, on the dialog program's shell (Windows build).
+#include <windows.h>
+#include <commdlg.h>
+
+#include <cstring>
+
+#include "app/shell_win32.h"
+#include "image/file_commands.h"
+#include "image/file_io.h"
+#include "image/file_settings.h"
+#include "image/load_firmware.h"
+
+namespace fw {
+namespace {
+
+constexpr int kFileNameControl = 1008;
+constexpr DWORD kOpenOptions = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;  // 0x1800, nothing else
+
+}  // namespace
+
+int OpenFirmwareFile() {
+    FirmwareImage& image = App().image;
+    Host& host = DialogHost();
+    Settings& settings = ProfileSettings();
+    image.loaded = 0;
+
+    const DialogStart start = ReadDialogStart(settings, SystemDirectory());
+    char path[256] = {};
+    std::strncpy(path, start.name.c_str(), sizeof path - 1);
+
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = MainWindow();
+    ofn.lpstrFilter = "Sum Files(*.sum)\0*.sum\0Sform Files(*.mot)\0*.mot\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = sizeof path;
+    ofn.lpstrInitialDir = start.folder.c_str();
+    ofn.Flags = kOpenOptions;
+    if (!::GetOpenFileNameA(&ofn)) {
+        // No extended error code means the user cancelled.
+        if (::CommDlgExtendedError() != 0) {
+            host.ShowWarning("File Open failed!!", "File_Open Error");
+            return 0;
+        }
+        image.loaded = 2;
+        return 0;
+    }
+    return LoadFirmwareFile(image, host, settings, path, [](const std::string& name) {
+        ::SetDlgItemTextA(MainWindow(), kFileNameControl, name.c_str());
+    });
+}
+
+}  // namespace fw

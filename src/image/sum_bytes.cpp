@@ -1,0 +1,45 @@
+// The image's sum byte and the image regions (all platforms).
+#include "image/sum_bytes.h"
+
+namespace fw {
+
+uint8_t ByteSum(const uint8_t* data, size_t length) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < length; ++i) sum += data[i];
+    return static_cast<uint8_t>(sum);
+}
+
+int PlaceSumByte(uint8_t* bytes, uint32_t end, Host& host) {
+    if (bytes[end - 1] != 0xFF) {
+        host.ShowWarning("Valid code exists in SUM address !!", "SumCalc Error");
+        return 0;
+    }
+    bytes[end - 1] = ByteSum(bytes, end);
+    return 1;
+}
+
+uint32_t RegionEnd(uint32_t a) {
+    if (a <= 0x4000) return 0x4000;
+    if (a <= 0x1C000) return 0x1C000;
+    if (a <= 0x20000) return 0x20000;
+    return 0x70000;
+}
+
+uint32_t SumAddressForKind(ImageKind kind) {
+    switch (kind) {
+        case 5:
+        case 7:
+            return 0x6FFFF;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 6:
+        case 8:
+            return 0x1FFFF;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace fw

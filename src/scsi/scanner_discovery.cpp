@@ -1,0 +1,99 @@
+// Loading the ASPI manager and searching its buses for the scanner (all platforms).
+#include "scsi/scanner_discovery.h"
+
+#include <cstring>
+#include <utility>
+
+#include "scsi/scanner_messages.h"
+#include "scsi/scsi_request.h"
+
+namespace fw {
+namespace {
+
+// Compared as whole 8-character texts, case and trailing blanks included.
+constexpr const char* kAcceptedVendors[] = {"Q.L.Z.  ", "TORVANEX", "MELOX   "};
+
+inline constexpr uint8_t kScannerDeviceType = 6;
+inline constexpr uint8_t kTargetIds = 8;
+inline constexpr uint8_t kReadyStatus = 0x01;
+
+void CopyIdentity(ScannerIdentity& identity, const uint8_t* reply) {
+    std::memcpy(identity.vendor, reply + 8, 8);
+    identity.vendor[8] = '\0';
+    std::memcpy(identity.product, reply + 16, 16);
+    identity.product[16] = '\0';
+    std::memcpy(identity.revision, reply + 32, 4);
+    identity.revision[4] = '\0';
+}
+
+bool IsAcceptedVendor(const char* vendor) {
+    for (const char* accepted : kAcceptedVendors)
+        if (std::memcmp(vendor, accepted, 8) == 0) return true;
+    return false;
+}
+
+// Returns 0 when the entry points are usable, else the own code to report.
+uint8_t LoadAspi(ScsiLink& link) {
+    if (link.entryPointsReady) return 0;
+    // A library left loaded without its entry points is loaded afresh.
+    ReleaseAspi(link);
+    AspiEntryPoints entry;
+    const AspiLoader::LoadResult result = link.loader.Load(entry);
+    if (result == AspiLoader::LoadResult::NoLibrary) return kNoLibrary;
+    link.libraryLoaded = true;
+    if (result == AspiLoader::LoadResult::NoSupportInfo || !entry.getSupportInfo)
+        return kNoSupportInfo;
+    if (result == AspiLoader::LoadResult::NoSendCommand || !entry.sendCommand)
+        return kNoSendCommand;
+    link.entry = std::move(entry);
+    link.entryPointsReady = true;
+    return 0;
+}
+
+}  // namespace
+
+int FindScanner(ScsiLink& link, Owner owner) {
+    if (uint8_t code = LoadAspi(link); code != 0) {
+        ReportScannerError(link.host, owner, kOwnCodeKey, 0x00, code);
+        return 0;
+    }
+    const uint32_t support = link.entry.getSupportInfo();
+    if (((support >> 8) & 0xFF) != kReadyStatus) {
+        ReportScannerError(link.host, owner, kOwnCodeKey, 0x00, kAspiNotReady);
+        return 0;
+    }
+    const uint32_t adapters = support & 0xFF;
+    for (uint32_t adapter = 0; adapter < adapters; ++adapter) {
+        link.target.adapter = static_cast<uint8_t>(adapter);
+        for (uint8_t id = 0; id < kTargetIds; ++id) {
+            const ScsiResult r = Inquiry(link, id);
+            if (link.timedOut) {
+                // A manager that leaves one request hanging would leave every
+                // other one hanging too: stop instead of waiting for each ID.
+                ReportScannerError(link.host, owner, kOwnCodeKey, 0x00, kNoAnswerInTime);
+                return 0;
+            }
+            if (r == 0) {
+                CopyIdentity(link.identity, link.inquiryData);
+                if ((link.inquiryData[0] & 0x1F) == kScannerDeviceType &&
+                    IsAcceptedVendor(link.identity.vendor)) {
+                    link.target.target = id;
+                    return 1;
+                }
+            } else if (r == 0x0100 + SS_INVALID_HA || r == 0x0100 + SS_FAILED_INIT) {
+                break;  // this adapter is of no use; try the next
+            }
+        }
+    }
+    link.host.ShowWarning("No Target Device !!", "Scanner Error", Owner::MainDialog, false);
+    return 0;
+}
+
+void ReleaseAspi(ScsiLink& link) {
+    if (link.libraryLoaded) link.loader.Unload();
+    link.libraryLoaded = false;
+    link.entryPointsReady = false;
+    link.entry = AspiEntryPoints{};
+}
+
+}  // namespace fw

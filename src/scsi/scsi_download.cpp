@@ -1,0 +1,196 @@
+// Sending a firmware image to the scanner over SCSI (all platforms).
+#include "scsi/scsi_download.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "scsi/scanner_discovery.h"
+#include "scsi/scanner_messages.h"
+#include "scsi/scsi_request.h"
+
+namespace fw {
+namespace {
+
+inline constexpr uint32_t kBlockSize = 8192;
+inline constexpr int kReadyAttempts = 11;
+inline constexpr int kPasses = 3;
+inline constexpr int kProductLength = 16;
+
+struct ClassEntry {
+    const char* prefix;
+    size_t length;
+    int scannerClass;
+};
+
+// The 9-character entries are tried before the 7-character ones.
+constexpr ClassEntry kClassTable[] = {
+    {"JQ-ZT52GT", 9, 1}, {"JQ-ZT57GT", 9, 1}, {"JQ-ZT42GT", 9, 1}, {"JQ-ZT47GT", 9, 1},
+    {"VX-ZT42GT", 9, 1}, {"VX-ZT47GT", 9, 1}, {"VX-ZT52GT", 9, 1}, {"VX-ZT57GT", 9, 1},
+    {"JQ-ZT31", 7, 1},   {"MW7H-PA", 7, 1},   {"JQ-ZT96", 7, 2},   {"JQ-Z407", 7, 3},
+    {"JQ-Z802", 7, 4},
+};
+
+constexpr int kCountdownByKind[] = {0, 50, 11, 230, 130, 16, 230, 16, 230};
+
+// Restores the cursor on every way out of the download.
+class BusyCursor {
+public:
+    explicit BusyCursor(Host& host) : host_(host) { host_.SetBusyCursor(); }
+    ~BusyCursor() { host_.RestoreCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    Host& host_;
+};
+
+bool Failed(ScsiResult r) { return (r & kScsiFailedMask) != 0; }
+
+void Report(ScsiLink& link, uint8_t key, uint8_t asc, uint8_t ascq) {
+    ReportScannerError(link.host, Owner::MainDialog, key, asc, ascq);
+}
+
+void ReportSense(ScsiLink& link) {
+    Report(link, link.lastSense.key, link.lastSense.asc, link.lastSense.ascq);
+}
+
+void ReportNoAnswer(ScsiLink& link) { Report(link, kOwnCodeKey, 0x00, kNoAnswerInTime); }
+
+void ReportWrongImage(ScsiLink& link) { Report(link, kOwnCodeKey, kDownloadAsc, kWrongImage); }
+
+// Up to eleven TEST UNIT READY, one straight after the other.
+bool WaitUntilReady(ScsiLink& link) {
+    for (int attempt = 1; attempt <= kReadyAttempts; ++attempt) {
+        const ScsiResult r = TestUnitReady(link, link.target.target);
+        if (r == 0) return true;
+        if (link.timedOut) {
+            ReportNoAnswer(link);
+            return false;
+        }
+        const bool checkCondition = (r & kScsiFailedMask) == kScsiCheckCondition;
+        const LastSense& s = link.lastSense;
+        if (checkCondition && IsToleratedCondition(s.key, s.asc, s.ascq)) return true;
+        if (attempt == kReadyAttempts) {
+            if (checkCondition)
+                ReportSense(link);
+            else
+                Report(link, kOwnCodeKey, 0x00, kScannerBusy);
+            return false;
+        }
+    }
+    return false;
+}
+
+// Decides whether the image may go to this scanner and to which unit.
+bool CheckImage(ScsiLink& link, AppState& app) {
+    FirmwareImage& image = app.image;
+    // The passes read sumAddress + 1 bytes of the image.
+    if (!image.Allocated() || image.sumAddress >= image.bytes.size()) return false;
+    const ProductLetters letters = ReadProductLetters(link.identity.product);
+    if (!AcceptsImage(ScannerClass(link.identity.product), image.kind, letters)) return false;
+    if (image.kind == 6 || image.kind == 8) {
+        const bool post = app.options.postImprinter == 1;
+        image.targetUnit = post ? 2 : 3;
+        if (post ? !letters.hasPostImprinter : !letters.hasPreImprinter) return false;
+    }
+    return true;
+}
+
+// One pass over the image; false once a block has failed.
+bool SendPass(ScsiLink& link, const FirmwareImage& image) {
+    const uint32_t total = image.sumAddress + 1;
+    uint32_t remaining = total;
+    uint32_t offset = 0;
+    while (remaining != 0) {
+        const uint32_t length = remaining < kBlockSize ? remaining : kBlockSize;
+        remaining -= length;
+        const ScsiResult r = WriteMicrocode(link, link.target.target, length,
+                                            image.bytes.data() + offset, offset, image.targetUnit);
+        if (Failed(r)) return false;
+        offset += kBlockSize;
+        // 64-bit so that remaining * 100 cannot wrap for any image size.
+        const uint64_t left = uint64_t{remaining} * 100 / total;
+        link.host.ShowProgress(static_cast<int>(100 - left));
+        link.host.PumpMessages();
+    }
+    return true;
+}
+
+}  // namespace
+
+ProductLetters ReadProductLetters(const char* product16) {
+    ProductLetters letters;
+    for (int i = 0; i < kProductLength; ++i) {
+        letters.hasNumbering |= product16[i] == 'n';
+        letters.hasPreImprinter |= product16[i] == 'f';
+        letters.hasPostImprinter |= product16[i] == 'b';
+    }
+    return letters;
+}
+
+int ScannerClass(const char* product) {
+    for (const ClassEntry& entry : kClassTable)
+        if (std::strncmp(product, entry.prefix, entry.length) == 0) return entry.scannerClass;
+    return 0;
+}
+
+bool AcceptsImage(int scannerClass, ImageKind kind, const ProductLetters& letters) {
+    const bool imprinter = letters.hasPreImprinter || letters.hasPostImprinter;
+    switch (scannerClass) {
+        case 1: return kind == 1;
+        case 2: return kind == 2 || kind == 4 || (kind == 3 && letters.hasNumbering);
+        case 3: return kind == 5 || ((kind == 6 || kind == 8) && imprinter);
+        case 4: return kind == 7 || ((kind == 6 || kind == 8) && imprinter);
+        default: return false;
+    }
+}
+
+int CountdownSeconds(ImageKind kind) {
+    return kind < std::size(kCountdownByKind) ? kCountdownByKind[kind] : 0;
+}
+
+int DownloadScsi(ScsiLink& link, AppState& app) {
+    BusyCursor busy(link.host);
+    if (!FindScanner(link, Owner::MainDialog)) return 0;
+    if (!WaitUntilReady(link)) return 0;
+    if (!CheckImage(link, app)) {
+        ReportWrongImage(link);
+        return 0;
+    }
+    const FirmwareImage& image = app.image;
+    const uint8_t target = link.target.target;
+    SetWindow(link, target);
+    if (link.timedOut) {
+        ReportNoAnswer(link);
+        return 0;
+    }
+
+    bool sent = false;
+    for (int pass = 1; pass <= kPasses && !sent; ++pass) {
+        sent = SendPass(link, image);
+        if (!sent && link.timedOut) {
+            ReportNoAnswer(link);
+            return 0;
+        }
+    }
+    if (!sent) {
+        ReportSense(link);
+        return 0;
+    }
+
+    app.countdown.seconds = CountdownSeconds(image.kind);
+    app.countdown.active = 1;
+    const ScsiResult r = WriteMicrocode(link, target, 0, image.bytes.data(), 0, image.targetUnit,
+                                        link.commitTimeoutMs);
+    app.countdown.active = 0;
+    if (Failed(r)) {
+        if (link.timedOut)
+            ReportNoAnswer(link);
+        else
+            ReportSense(link);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace fw

@@ -1,0 +1,39 @@
+// Sending a firmware image to the scanner over SCSI (all platforms).
+#pragma once
+
+#include <cstdint>
+
+#include "app/app_state.h"
+#include "scsi/scsi_link.h"
+
+namespace fw {
+
+// What the scanner's product identification tells about its options: looked
+// for in all 16 bytes, also behind a NUL.
+struct ProductLetters {
+    bool hasNumbering = false;      // 'n'
+    bool hasPreImprinter = false;   // 'f'
+    bool hasPostImprinter = false;  // 'b'
+};
+
+ProductLetters ReadProductLetters(const char* product16);
+
+// 1..4 by the beginning of the product identification, 0 for none.
+int ScannerClass(const char* product);
+
+// Whether a scanner of `scannerClass` with `letters` takes an image of `kind`
+// (before the imprinter choice of kinds 6 and 8).
+bool AcceptsImage(int scannerClass, ImageKind kind, const ProductLetters& letters);
+
+// Seconds of the countdown shown while the scanner stores an image of `kind`; 0 for none.
+int CountdownSeconds(ImageKind kind);
+
+// The Transfer File command over SCSI: finds the scanner, waits until it is
+// ready, checks that the image suits it, sends the image in 8192-byte blocks
+// (up to three passes) and the final request with the countdown running.
+// Returns 1 on success, 0 after the failure has been shown (owned by the main
+// dialog). Changes app.image.targetUnit for kinds 6 and 8. After 0 the caller
+// releases the manager (ReleaseAspi).
+int DownloadScsi(ScsiLink& link, AppState& app);
+
+}  // namespace fw

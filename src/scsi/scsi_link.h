@@ -1,0 +1,88 @@
+// The SCSI link's records: request blocks, reply, sense, where the scanner is (all platforms).
+//
+// One ScsiLink lives for the whole run of the dialog program (the command line
+// and the tests make their own). Every SCSI operation works through it, so
+// nothing of the link is global.
+#pragma once
+
+#include <cstdint>
+
+#include "app/host.h"
+#include "scsi/aspi.h"
+
+namespace fw {
+
+// 0 good; 0x0001..0x00FF another target status (0x0008 BUSY); 0x0100 + ASPI
+// status a transport failure; 0x0200 + ASPI status CHECK CONDITION with the
+// sense in LastSense.
+using ScsiResult = uint16_t;
+
+inline constexpr ScsiResult kScsiFailedMask = 0x0F00;
+inline constexpr ScsiResult kScsiCheckCondition = 0x0200;
+// What a request that the manager did not finish in time gives back (the
+// request has then been aborted); ScsiLink::timedOut tells it from a request
+// that the manager itself ended with SS_ABORTED.
+inline constexpr ScsiResult kScsiTimedOut = 0x0100 + SS_ABORTED;
+
+inline constexpr int64_t kRequestTimeoutMs = 60 * 1000;
+// The final WRITE BUFFER: the scanner stores its new firmware meanwhile.
+inline constexpr int64_t kCommitTimeoutMs = 10 * 60 * 1000;
+// How long an aborted request may take to leave the manager.
+inline constexpr int64_t kAbortGraceMs = 2 * 1000;
+
+inline constexpr size_t kInquiryLength = 96;
+
+// The sense of the last request that ended in CHECK CONDITION; all 0 after
+// any other request.
+struct LastSense {
+    uint8_t eom = 0;  // 0 or 0x40
+    uint8_t ili = 0;  // 0 or 0x20
+    uint8_t key = 0;
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+};
+
+struct ScsiTarget {
+    uint8_t adapter = 0;
+    uint8_t target = 0;
+};
+
+// Copied byte for byte from an INQUIRY reply, blanks kept, each NUL-terminated.
+struct ScannerIdentity {
+    char vendor[9] = {};
+    char product[17] = {};
+    char revision[5] = {};
+};
+
+struct ScsiLink {
+    ScsiLink(AspiLoader& aspiLoader, Host& userHost) : loader(aspiLoader), host(userHost) {}
+    ScsiLink(const ScsiLink&) = delete;
+    ScsiLink& operator=(const ScsiLink&) = delete;
+
+    AspiLoader& loader;
+    Host& host;  // pumped while a request is pending; shows the scanner messages
+
+    // AspiModule: a library is held once Load got past loading it; the entry
+    // points are usable only when both were found.
+    bool libraryLoaded = false;
+    bool entryPointsReady = false;
+    AspiEntryPoints entry;
+
+    SRB_ExecSCSICmd requestBlock6{};   // TEST UNIT READY, INQUIRY
+    SRB_ExecSCSICmd requestBlock10{};  // SET WINDOW, WRITE BUFFER, version read
+    SRB_Abort abortBlock{};
+    uint8_t inquiryData[kInquiryLength] = {};
+    LastSense lastSense;
+    // Set by the last wait when its request did not end in time and was aborted.
+    bool timedOut = false;
+
+    ScsiTarget target;
+    ScannerIdentity identity;
+
+    // Time limits of a request; tests shorten them.
+    int64_t requestTimeoutMs = kRequestTimeoutMs;
+    int64_t commitTimeoutMs = kCommitTimeoutMs;
+    int64_t abortGraceMs = kAbortGraceMs;
+};
+
+}  // namespace fw

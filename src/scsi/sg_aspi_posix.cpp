@@ -1,0 +1,326 @@
+// An ASPI manager over the Linux SCSI generic driver (Linux).
+#include "scsi/sg_aspi_posix.h"
+
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace fw {
+namespace {
+
+inline constexpr uint8_t kHaStatSelectionTimeout = 0x11;
+inline constexpr uint8_t kHaStatTimeout = 0x09;
+inline constexpr uint8_t kInvalidSrb = 0xE0;
+inline constexpr int kDidNoConnect = 0x01;
+inline constexpr int kDidTimeOut = 0x03;
+inline constexpr int kDriverSense = 0x08;
+
+// An open device node, closed when the last request using it has ended.
+struct Node {
+    Node(const SgSystemCalls& systemCalls, int descriptor) : calls(systemCalls), fd(descriptor) {}
+    ~Node() { calls.close(fd); }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    SgSystemCalls calls;
+    int fd;
+};
+
+struct Target {
+    SgDevice device;
+    std::shared_ptr<Node> node;
+};
+
+// One request handed to the driver. Once `finished` is set (completed or
+// aborted) nobody touches the caller's block again.
+struct Request {
+    std::mutex mutex;
+    SRB_ExecSCSICmd* srb = nullptr;
+    bool finished = false;
+};
+
+// What one request needs, copied out of the caller's block so the thread never
+// reads the block while the caller may be reusing it.
+struct Job {
+    std::shared_ptr<Node> node;
+    std::shared_ptr<Request> request;
+    uint8_t cdb[16] = {};
+    uint8_t cdbLength = 0;
+    int direction = SG_DXFER_NONE;
+    std::vector<uint8_t> data;
+};
+
+// The manager writes everything else before the status, and the caller reads
+// nothing else until it has seen the status change.
+void SetStatus(SRB_ExecSCSICmd& srb, uint8_t status) {
+    std::atomic_thread_fence(std::memory_order_release);
+    srb.SRB_Status = status;
+}
+
+std::string ErrorText(const std::string& path, int error) {
+    return path + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+struct SgAspiLoader::State {
+    explicit State(SgSystemCalls systemCalls) : calls(std::move(systemCalls)) {}
+
+    SgSystemCalls calls;
+    std::mutex mutex;
+    std::vector<std::vector<Target>> adapters;  // by adapter, sorted by SCSI id
+    std::list<std::shared_ptr<Request>> pending;
+
+    uint32_t SupportInfo() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (adapters.empty()) return kSgNoAdapters;
+        return 0x0100u | static_cast<uint32_t>(std::min<size_t>(adapters.size(), 0xFF));
+    }
+
+    uint32_t Send(void* block, const std::shared_ptr<State>& self) {
+        auto* header = static_cast<SRB_Header*>(block);
+        if (header->SRB_Cmd == SC_EXEC_SCSI_CMD) return Execute(*static_cast<SRB_ExecSCSICmd*>(block), self);
+        if (header->SRB_Cmd == SC_ABORT_SRB) return Abort(*static_cast<SRB_Abort*>(block));
+        header->SRB_Status = kInvalidSrb;
+        return kInvalidSrb;
+    }
+
+    uint32_t Execute(SRB_ExecSCSICmd& srb, const std::shared_ptr<State>& self) {
+        Job job;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (srb.SRB_HaId >= adapters.size()) {
+                SetStatus(srb, SS_INVALID_HA);
+                return SS_INVALID_HA;
+            }
+            const auto& targets = adapters[srb.SRB_HaId];
+            auto found = std::find_if(targets.begin(), targets.end(), [&](const Target& t) {
+                return t.device.scsiId == srb.SRB_Target;
+            });
+            if (found == targets.end() || srb.SRB_Lun != 0) {
+                SetStatus(srb, SS_NO_DEVICE);
+                return SS_NO_DEVICE;
+            }
+            job.node = found->node;
+        }
+        job.cdbLength = std::min<uint8_t>(srb.SRB_CDBLen, sizeof job.cdb);
+        std::memcpy(job.cdb, srb.CDBByte, job.cdbLength);
+        const size_t length = srb.SRB_BufPointer ? srb.SRB_BufLen : 0;
+        if (length != 0 && (srb.SRB_Flags & SRB_DIR_IN)) {
+            job.direction = SG_DXFER_FROM_DEV;
+            job.data.assign(length, 0);
+        } else if (length != 0) {
+            job.direction = SG_DXFER_TO_DEV;
+            job.data.assign(srb.SRB_BufPointer, srb.SRB_BufPointer + length);
+        }
+        job.request = std::make_shared<Request>();
+        job.request->srb = &srb;
+        srb.SRB_Status = SS_PENDING;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pending.push_back(job.request);
+        }
+        try {
+            std::thread([self, job = std::move(job)]() mutable { self->Run(job); }).detach();
+        } catch (const std::system_error&) {
+            Forget(srb);
+            SetStatus(srb, SS_ERR);
+            return SS_ERR;
+        }
+        return SS_PENDING;
+    }
+
+    void Run(Job& job) {
+        uint8_t sense[32] = {};
+        sg_io_hdr_t io{};
+        io.interface_id = 'S';
+        io.dxfer_direction = job.direction;
+        io.cmd_len = job.cdbLength;
+        io.mx_sb_len = sizeof sense;
+        io.dxfer_len = static_cast<unsigned>(job.data.size());
+        io.dxferp = job.data.empty() ? nullptr : job.data.data();
+        io.cmdp = job.cdb;
+        io.sbp = sense;
+        io.timeout = kSgRequestTimeoutMs;
+        const int result = calls.ioctl(job.node->fd, SG_IO, &io);
+
+        Request& request = *job.request;
+        {
+            std::lock_guard<std::mutex> lock(request.mutex);
+            if (!request.finished) {
+                Complete(*request.srb, result, io, sense, job);
+                request.finished = true;
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        pending.remove(job.request);
+    }
+
+    static void Complete(SRB_ExecSCSICmd& srb, int result, const sg_io_hdr_t& io,
+                         const uint8_t* sense, const Job& job) {
+        if (result < 0) {
+            SetStatus(srb, SS_ERR);
+            return;
+        }
+        if (io.host_status != 0) {
+            srb.SRB_HaStat = io.host_status == kDidNoConnect ? kHaStatSelectionTimeout
+                             : io.host_status == kDidTimeOut ? kHaStatTimeout
+                                                             : 0;
+            SetStatus(srb, SS_ERR);
+            return;
+        }
+        const uint8_t status = static_cast<uint8_t>(io.status & 0xFE);
+        if (status == kTargetCheckCondition) {
+            srb.SRB_TargStat = kTargetCheckCondition;
+            const size_t senseLength = std::min<size_t>(io.sb_len_wr, SENSE_LEN);
+            std::memcpy(srb.SenseArea, sense, senseLength);
+            SetStatus(srb, SS_ERR);
+            return;
+        }
+        const int driverError = io.driver_status & 0x0F;
+        if (driverError != 0 && driverError != kDriverSense) {
+            SetStatus(srb, SS_ERR);
+            return;
+        }
+        srb.SRB_TargStat = status;
+        if (job.direction == SG_DXFER_FROM_DEV)
+            std::memcpy(srb.SRB_BufPointer, job.data.data(), job.data.size());
+        SetStatus(srb, SS_COMP);
+    }
+
+    uint32_t Abort(SRB_Abort& abort) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
+            Request& request = **it;
+            std::lock_guard<std::mutex> requestLock(request.mutex);
+            if (request.srb != abort.SRB_ToAbort) continue;
+            // The driver's request cannot be taken back; the caller's block is
+            // let go at once and the request's answer will be dropped.
+            if (!request.finished) SetStatus(*request.srb, SS_ABORTED);
+            request.finished = true;
+            pending.erase(it);
+            break;
+        }
+        std::atomic_thread_fence(std::memory_order_release);
+        abort.SRB_Status = SS_COMP;
+        return SS_COMP;
+    }
+
+    void Forget(SRB_ExecSCSICmd& srb) {
+        std::lock_guard<std::mutex> lock(mutex);
+        pending.remove_if([&](const std::shared_ptr<Request>& r) { return r->srb == &srb; });
+    }
+
+    // Every running request is given up and every node let go.
+    void Close() {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& request : pending) {
+            std::lock_guard<std::mutex> requestLock(request->mutex);
+            request->finished = true;
+        }
+        pending.clear();
+        adapters.clear();
+    }
+};
+
+SgSystemCalls RealSgSystemCalls() {
+    SgSystemCalls calls;
+    calls.open = [](const char* path, int flags) { return ::open(path, flags); };
+    calls.close = [](int fd) { return ::close(fd); };
+    calls.ioctl = [](int fd, unsigned long request, void* argument) {
+        int result;
+        do {
+            result = ::ioctl(fd, request, argument);
+        } while (result < 0 && errno == EINTR);
+        return result;
+    };
+    return calls;
+}
+
+SgAspiLoader::SgAspiLoader(SgSystemCalls calls, std::function<void(const std::string&)> note)
+    : calls_(std::move(calls)), note_(std::move(note)) {}
+
+SgAspiLoader::~SgAspiLoader() { Unload(); }
+
+AspiLoader::LoadResult SgAspiLoader::Load(AspiEntryPoints& entry) {
+    Unload();
+    auto state = std::make_shared<State>(calls_);
+
+    std::map<int, std::vector<Target>> byHost;
+    for (int i = 0; i < kMaxSgDevices; ++i) {
+        const std::string path = "/dev/sg" + std::to_string(i);
+        const int fd = calls_.open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error != ENOENT && error != ENXIO && error != ENODEV && note_)
+                note_(ErrorText(path, error));
+            continue;
+        }
+        auto node = std::make_shared<Node>(calls_, fd);
+        sg_scsi_id id{};
+        if (calls_.ioctl(fd, SG_GET_SCSI_ID, &id) < 0) {
+            if (note_) note_(ErrorText(path, errno));
+            continue;
+        }
+        if (id.lun != 0) continue;  // the scanner answers at logical unit 0
+        SgDevice device{path, id.host_no, id.channel, id.scsi_id, id.lun, id.scsi_type};
+        byHost[id.host_no].push_back(Target{device, node});
+    }
+    for (auto& [host, targets] : byHost) {
+        std::stable_sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) {
+            return a.device.scsiId != b.device.scsiId ? a.device.scsiId < b.device.scsiId
+                                                      : a.device.channel < b.device.channel;
+        });
+        // An id seen on a second channel of the same host is not reachable.
+        targets.erase(std::unique(targets.begin(), targets.end(),
+                                  [](const Target& a, const Target& b) {
+                                      return a.device.scsiId == b.device.scsiId;
+                                  }),
+                      targets.end());
+        state->adapters.push_back(std::move(targets));
+    }
+
+    state_ = state;
+    std::weak_ptr<State> weak = state;
+    entry.getSupportInfo = [weak]() -> uint32_t {
+        auto s = weak.lock();
+        return s ? s->SupportInfo() : kSgNoAdapters;
+    };
+    entry.sendCommand = [weak](void* block) -> uint32_t {
+        auto s = weak.lock();
+        if (!s) {
+            static_cast<SRB_Header*>(block)->SRB_Status = SS_INVALID_HA;
+            return SS_INVALID_HA;
+        }
+        return s->Send(block, s);
+    };
+    return LoadResult::Loaded;
+}
+
+void SgAspiLoader::Unload() {
+    if (!state_) return;
+    state_->Close();
+    state_.reset();
+}
+
+std::vector<SgDevice> SgAspiLoader::Devices() const {
+    std::vector<SgDevice> devices;
+    if (!state_) return devices;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    for (const auto& targets : state_->adapters)
+        for (const auto& target : targets) devices.push_back(target.device);
+    return devices;
+}
+
+}  // namespace fw

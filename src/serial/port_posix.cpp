@@ -1,0 +1,141 @@
+// The serial port seam over a POSIX terminal device (Linux and other POSIX systems).
+#include "serial/port_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/deadline.h"
+#include "serial/line_settings.h"
+
+namespace fw {
+
+bool MakeLineTermios(termios& tio, const LineSettings& line) {
+    if (line.baudRate != 19200 || line.dataBits != 8) return false;  // all the scanner speaks
+    cfmakeraw(&tio);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | PARMRK | IXON | IXOFF | IXANY);
+    if (line.parity != 0) tio.c_iflag |= INPCK;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL | HUPCL;
+    if (line.parity == kEvenParity) tio.c_cflag |= PARENB;
+    if (line.stopBits != kOneStopBit) tio.c_cflag |= CSTOPB;
+    if (line.flowControl & kFlowRtsCts) tio.c_cflag |= CRTSCTS;
+    // Reads never block in the driver; poll() does the waiting.
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    return cfsetispeed(&tio, B19200) == 0 && cfsetospeed(&tio, B19200) == 0;
+}
+
+namespace {
+
+// Whether the device now runs at the line's speed, size, stop bits and handshake.
+bool HoldsTheLine(int fd, const termios& wanted) {
+    termios now{};
+    if (tcgetattr(fd, &now) != 0) return false;
+    const tcflag_t kept = CSIZE | CSTOPB | CRTSCTS;
+    return cfgetospeed(&now) == cfgetospeed(&wanted) && (now.c_cflag & kept) == (wanted.c_cflag & kept) &&
+           (now.c_iflag & INPCK) == (wanted.c_iflag & INPCK);
+}
+
+bool ApplyLineSettings(int fd, const LineSettings& line) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0 || !MakeLineTermios(tio, line)) return false;
+    if (tcsetattr(fd, TCSANOW, &tio) == 0) return true;
+    // The C library also reports failure when the device took none of the changes
+    // because it already held all it can: a pseudo-terminal has no parity bit.
+    return HoldsTheLine(fd, tio);
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes. False on time-out
+// or when the device reports an error or hang-up instead.
+bool WaitReady(int fd, short events, const Deadline& deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int64_t left = deadline.RemainingMs();
+        const int r = poll(&p, 1, static_cast<int>(left > 1000 ? 1000 : left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r > 0) return (p.revents & events) != 0;
+        if (deadline.Expired()) return false;
+    }
+}
+
+}  // namespace
+
+bool PosixSerialPort::Open(const char* name) {
+    Close();
+    const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    // TIOCEXCL keeps other openers out (root excepted); the lock catches those
+    // and any other program that asks for it.
+    if (ioctl(fd, TIOCEXCL) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        !ApplyLineSettings(fd, kScannerLine)) {
+        ::close(fd);
+        return false;
+    }
+    tcflush(fd, TCIOFLUSH);
+    // A pseudo-terminal has no modem lines; DTR then simply fails.
+    int dtr = TIOCM_DTR;
+    (void)ioctl(fd, TIOCMBIS, &dtr);
+    fd_ = fd;
+    return true;
+}
+
+int PosixSerialPort::Read(uint8_t* buffer, size_t count) {
+    if (fd_ < 0) return -1;
+    const Deadline deadline(readLimitMs);
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t r = ::read(fd_, buffer + got, count - got);
+        if (r > 0) {
+            got += static_cast<size_t>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return got > 0 ? static_cast<int>(got) : -1;
+        if (!WaitReady(fd_, POLLIN, deadline)) {
+            // A hang-up with nothing to read would make poll() return at once.
+            if (deadline.Expired() || got > 0) break;
+            return -1;
+        }
+    }
+    return static_cast<int>(got);
+}
+
+int PosixSerialPort::Write(const uint8_t* data, size_t count) {
+    if (fd_ < 0) return -1;
+    const Deadline deadline(writeLimitMs);
+    size_t sent = 0;
+    while (sent < count) {
+        const ssize_t w = ::write(fd_, data + sent, count - sent);
+        if (w > 0) {
+            sent += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return sent > 0 ? static_cast<int>(sent) : -1;
+        if (!WaitReady(fd_, POLLOUT, deadline)) break;
+    }
+    return static_cast<int>(sent);
+}
+
+void PosixSerialPort::PurgeReceive() {
+    if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
+}
+
+void PosixSerialPort::Close() {
+    if (fd_ < 0) return;
+    int dtr = TIOCM_DTR;
+    (void)ioctl(fd_, TIOCMBIC, &dtr);
+    tcflush(fd_, TCIOFLUSH);
+    (void)ioctl(fd_, TIOCNXCL);
+    ::close(fd_);  // releases the lock too
+    fd_ = -1;
+}
+
+}  // namespace fw

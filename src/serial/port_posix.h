@@ -1,0 +1,43 @@
+// The serial port seam over a POSIX terminal device (Linux and other POSIX systems).
+#pragma once
+
+#include <termios.h>
+
+#include "serial/line_settings.h"
+#include "serial/port.h"
+
+namespace fw {
+
+// Turns `tio` into the line of `line`: raw bytes, 8 data bits, even parity
+// checked on input, one stop bit, RTS/CTS handshake, no XON/XOFF, modem status
+// ignored, DTR dropped on the last close. False for a line the scanner does not speak.
+bool MakeLineTermios(termios& tio, const LineSettings& line);
+
+// A tty opened for this program alone (TIOCEXCL and an exclusive flock, so a
+// port another program holds is refused), raw, 19200 baud 8E1 with RTS/CTS,
+// DTR raised while open. Reads and writes wait with poll() and return as soon
+// as the requested count is done, or after their limit with what was done.
+class PosixSerialPort final : public SerialPortDevice {
+public:
+    PosixSerialPort() = default;
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+    ~PosixSerialPort() override { Close(); }
+
+    bool Open(const char* name) override;
+    int Read(uint8_t* buffer, size_t count) override;
+    int Write(const uint8_t* data, size_t count) override;
+    void PurgeReceive() override;
+    void Close() override;
+
+    // The open descriptor, -1 while closed.
+    int Descriptor() const { return fd_; }
+
+    int readLimitMs = 500;
+    int writeLimitMs = 500;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace fw

@@ -1,0 +1,93 @@
+// Transfer File over the serial link: the image's first 0x20000 bytes in 514 frames (all platforms).
+#include "serial/serial_download.h"
+
+#include <span>
+
+#include "app/string_table.h"
+#include "serial/frames.h"
+
+namespace fw {
+namespace {
+
+constexpr const char* kCaption = "Serial Communication Error";
+constexpr const char* kOpenErrorCaption = "Serial Communication error";
+constexpr const char* kOpenError = "Serial Open Error";
+constexpr const char* kNoScanner = "No Scanner !";
+constexpr const char* kStartWriteFailed = "Sending Startcode failed !";
+constexpr const char* kStartNotAcknowledged = "Sending Start code failed !";
+constexpr const char* kDataFailed = "Sending Intermediate code failed !";
+constexpr const char* kEndFailed = "Sending End code failed !";
+constexpr int kNotOpenFileText = 81;
+constexpr uint32_t kBlock = kDownloadBlockSize;
+
+// Every failure after the port was opened ends the same way: port closed,
+// cursor back, then the message.
+int GiveUp(SerialLink& link, const char* text) {
+    CloseSerialPort(link);
+    link.host->RestoreCursor();
+    link.host->ShowWarning(text, kCaption, Owner::MainDialog);
+    return 0;
+}
+
+// Writes the frame in frameBuffer; after each failed write the user is told and,
+// once the message is closed, it is written again, up to kMaxFrameRewrites times.
+bool SendFrame(SerialLink& link, size_t length, const char* writeFailedText) {
+    for (int rewrites = 0;; ++rewrites) {
+        if (WriteFrame(link, length)) return true;
+        if (rewrites == kMaxFrameRewrites) return false;
+        link.host->ShowWarning(writeFailedText, kCaption, Owner::MainDialog);
+    }
+}
+
+}  // namespace
+
+int SerialDownload(SerialLink& link, const FirmwareImage& image, const char* portName) {
+    Host& host = *link.host;
+    // Without the image's first 0x20000 bytes there is nothing sound to send.
+    if (image.bytes.size() < kSerialDownloadSize) {
+        host.ShowWarning(LoadText(kNotOpenFileText).c_str(), kCaption, Owner::MainDialog);
+        return 0;
+    }
+    const TargetUnit unit = image.targetUnit;
+
+    host.SetBusyCursor();
+    host.PumpMessages();
+
+    ResetLineSettings(link);
+    if (!OpenSerialPort(link, portName)) {
+        CloseSerialPort(link);
+        host.ShowWarning(kOpenError, kOpenErrorCaption, Owner::MainDialog);
+        host.RestoreCursor();
+        return 0;
+    }
+    host.PumpMessages();
+
+    if (!PollScanner(link)) return GiveUp(link, kNoScanner);
+    host.PumpMessages();
+
+    size_t length = BuildDownloadStartFrame(link.frameBuffer, unit);
+    if (!SendFrame(link, length, kStartWriteFailed)) return GiveUp(link, kStartWriteFailed);
+    if (!WaitAckAndPoll(link)) return GiveUp(link, kStartNotAcknowledged);
+
+    uint32_t remaining = kSerialDownloadSize;
+    for (uint32_t k = 0; k < kSerialDataFrames; ++k) {
+        const uint32_t offset = k * kBlock;
+        const std::span<const uint8_t, kDownloadBlockSize> block(image.bytes.data() + offset,
+                                                                 kDownloadBlockSize);
+        length = BuildDownloadDataFrame(link.frameBuffer, unit, offset, block);
+        if (!SendFrame(link, length, kDataFailed) || !WaitAckAndPoll(link))
+            return GiveUp(link, kDataFailed);
+        remaining -= kBlock;
+        host.ShowProgress(static_cast<int>(100 - remaining * 100 / kSerialDownloadSize));
+        host.PumpMessages();
+    }
+
+    length = BuildDownloadEndFrame(link.frameBuffer, unit);
+    if (!SendFrame(link, length, kEndFailed) || !WaitAckAndPoll(link))
+        return GiveUp(link, kEndFailed);
+    CloseSerialPort(link);
+    host.RestoreCursor();
+    return 1;
+}
+
+}  // namespace fw

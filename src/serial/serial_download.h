@@ -1,0 +1,26 @@
+// Transfer File over the serial link: the image's first 0x20000 bytes in 514 frames (all platforms).
+#pragma once
+
+#include <cstdint>
+
+#include "image/firmware_image.h"
+#include "serial/serial_link.h"
+
+namespace fw {
+
+// How much of the image goes over the serial link, and in how many data frames.
+inline constexpr uint32_t kSerialDownloadSize = 0x20000;
+inline constexpr uint32_t kSerialDataFrames = 512;
+
+// How often one frame is written again after its write failed (each time after
+// the user closed the message); then the download gives up.
+inline constexpr int kMaxFrameRewrites = 3;
+
+// Sends the image on port `portName`: start frame, 512 data frames, end frame,
+// each acknowledged with status 0x00 before the next. Shows every failure itself
+// (link.host, owned by the main dialog), paints the progress bar, keeps the wait
+// cursor up and closes the port on every way out. 1 all sent and acknowledged;
+// 0 failed and the user told why.
+int SerialDownload(SerialLink& link, const FirmwareImage& image, const char* portName);
+
+}  // namespace fw

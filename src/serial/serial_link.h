@@ -1,0 +1,83 @@
+// The serial link to the scanner: port, buffers, acknowledge and poll (all platforms).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/host.h"
+#include "serial/line_settings.h"
+#include "serial/port.h"
+
+namespace fw {
+
+inline constexpr size_t kFrameBufferSize = 512;
+inline constexpr size_t kReplyBufferSize = 1024;
+inline constexpr size_t kPortNameSize = 8;
+
+// Reply status values: 0x00 is the only one that acknowledges a request; the
+// scanner answers 0x20 or 0x80 while it is still working on one.
+inline constexpr uint8_t kStatusDone = 0x00;
+inline constexpr uint8_t kStatusBusy20 = 0x20;
+inline constexpr uint8_t kStatusBusy80 = 0x80;
+
+// A poll gives up on the attempt that takes the failure count past this.
+inline constexpr int kMaxFailedPolls = 10;
+
+// Everything one serial action works on. The dialog program and the command
+// line each keep one; tests make their own.
+struct SerialLink {
+    SerialPortDevice* port = nullptr;
+    Host* host = nullptr;  // PumpMessages between reads and writes
+
+    LineSettings lineSettings{};
+    bool open = false;
+    // The name of the port last opened, cut to 7 characters; it stays readable
+    // after the port is closed (the About box shows it).
+    char portName[kPortNameSize] = {};
+
+    uint8_t frameBuffer[kFrameBufferSize] = {};
+    // The acknowledgement byte, then the last reply frame from its STX on. A
+    // reply longer than the buffer keeps its first kReplyBufferSize bytes.
+    uint8_t replyBuffer[kReplyBufferSize] = {};
+    size_t replyLength = 0;
+
+    // Failed attempts of the last PollScanner.
+    int failedPolls = 0;
+
+    // How long WaitAckAndPoll waits for the acknowledgement byte, and how long
+    // PollScanner waits for the rest of a reply once its head has arrived.
+    int64_t ackWaitMs = 5000;
+    int64_t replyRestWaitMs = 2000;
+};
+
+// Which entry of the dialog's port list to open: the selected one when it is
+// the first or the second, otherwise (none selected: -1) the first.
+int PortEntryToOpen(int selection);
+
+// Sets the scanner's line settings and marks the port closed. Run right before
+// every OpenSerialPort.
+void ResetLineSettings(SerialLink& link);
+
+// Opens `name` (kept in portName) with the line settings and DTR raised.
+// 1 open; 0 the port does not exist, is held elsewhere or refused the settings,
+// and nothing is left open.
+int OpenSerialPort(SerialLink& link, const char* name);
+
+// Drops DTR, empties both queues, closes. Does nothing on a closed port.
+void CloseSerialPort(SerialLink& link);
+
+// Writes the first `length` bytes of frameBuffer in one write. False only when
+// the write call itself failed; a write that sent fewer bytes counts as done.
+bool WriteFrame(SerialLink& link, size_t length);
+
+// Sends ENQ and reads the reply frame into replyBuffer, again while the scanner
+// answers 0x20 or 0x80. 1 a reply beginning with STX came back with another
+// status; 0 the eleventh attempt failed or the reply did not begin with STX.
+int PollScanner(SerialLink& link);
+
+// After a frame: 1 the scanner sent ACK and the following poll answered 0x00;
+// 0 another byte came, none came within ackWaitMs, or the poll failed or
+// answered another status.
+int WaitAckAndPoll(SerialLink& link);
+
+}  // namespace fw

@@ -1,0 +1,321 @@
+// The SG_IO ASPI manager driven through a fake driver at the system-call boundary (Linux).
+#include <fcntl.h>
+#include <scsi/sg.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/app_state.h"
+#include "scsi/scanner_discovery.h"
+#include "scsi/scsi_download.h"
+#include "scsi/scsi_request.h"
+#include "scsi/sg_aspi_posix.h"
+
+namespace fw {
+namespace {
+
+class QuietHost final : public Host {
+public:
+    void ShowWarning(const char* text, const char* caption, Owner, bool) override {
+        warnings.push_back(std::string(caption) + ": " + text);
+    }
+    void ShowProgress(int) override {}
+    void PumpMessages() override {}
+    void SetBusyCursor() override {}
+    void RestoreCursor() override {}
+    std::vector<std::string> warnings;
+};
+
+// How the fake driver ends one SG_IO.
+struct Answer {
+    int result = 0;
+    int hostStatus = 0;
+    int driverStatus = 0;
+    uint8_t status = 0;
+    std::vector<uint8_t> sense;
+    std::vector<uint8_t> dataIn;
+};
+
+// A fake SCSI generic driver: device nodes with their SCSI address, and a
+// scanner behind every node that answers as the loader's scanner does.
+struct FakeDriver {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, sg_scsi_id> nodes;
+    std::map<std::string, int> openErrors;
+    std::map<int, std::string> open;
+    std::vector<int> closed;
+    int nextFd = 40;
+
+    // Every SG_IO as received: node, direction, CDB, outgoing data.
+    struct Io {
+        std::string node;
+        int direction;
+        std::vector<uint8_t> cdb;
+        std::vector<uint8_t> dataOut;
+        unsigned length;
+    };
+    std::vector<Io> ios;
+    std::function<Answer(const Io&)> answer = [](const Io&) { return Answer{}; };
+    bool holdRequests = false;  // SG_IO waits until released
+    bool released = false;
+
+    void AddNode(int index, int host, int channel, int id, int lun = 0) {
+        sg_scsi_id address{};
+        address.host_no = host;
+        address.channel = channel;
+        address.scsi_id = id;
+        address.lun = lun;
+        address.scsi_type = 6;
+        nodes["/dev/sg" + std::to_string(index)] = address;
+    }
+
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+SgSystemCalls CallsOf(const std::shared_ptr<FakeDriver>& driver) {
+    SgSystemCalls calls;
+    calls.open = [driver](const char* path, int flags) {
+        std::lock_guard<std::mutex> lock(driver->mutex);
+        EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+        if (auto error = driver->openErrors.find(path); error != driver->openErrors.end()) {
+            errno = error->second;
+            return -1;
+        }
+        if (!driver->nodes.count(path)) {
+            errno = ENOENT;
+            return -1;
+        }
+        const int fd = driver->nextFd++;
+        driver->open[fd] = path;
+        return fd;
+    };
+    calls.close = [driver](int fd) {
+        std::lock_guard<std::mutex> lock(driver->mutex);
+        driver->closed.push_back(fd);
+        driver->open.erase(fd);
+        return 0;
+    };
+    calls.ioctl = [driver](int fd, unsigned long request, void* argument) {
+        std::unique_lock<std::mutex> lock(driver->mutex);
+        auto node = driver->open.find(fd);
+        if (node == driver->open.end()) {
+            errno = EBADF;
+            return -1;
+        }
+        if (request == SG_GET_SCSI_ID) {
+            *static_cast<sg_scsi_id*>(argument) = driver->nodes[node->second];
+            return 0;
+        }
+        if (request != SG_IO) {
+            errno = EINVAL;
+            return -1;
+        }
+        auto& io = *static_cast<sg_io_hdr_t*>(argument);
+        EXPECT_EQ(io.interface_id, 'S');
+        FakeDriver::Io seen{node->second, io.dxfer_direction,
+                            std::vector<uint8_t>(io.cmdp, io.cmdp + io.cmd_len), {}, io.dxfer_len};
+        if (io.dxfer_direction == SG_DXFER_TO_DEV) {
+            const auto* data = static_cast<const uint8_t*>(io.dxferp);
+            seen.dataOut.assign(data, data + io.dxfer_len);
+        }
+        driver->ios.push_back(seen);
+        if (driver->holdRequests)
+            driver->changed.wait_for(lock, std::chrono::seconds(5), [&] { return driver->released; });
+        const Answer answer = driver->answer(seen);
+        io.host_status = static_cast<unsigned short>(answer.hostStatus);
+        io.driver_status = static_cast<unsigned short>(answer.driverStatus);
+        io.status = answer.status;
+        io.sb_len_wr = static_cast<unsigned char>(std::min<size_t>(answer.sense.size(), io.mx_sb_len));
+        if (io.sb_len_wr != 0) std::memcpy(io.sbp, answer.sense.data(), io.sb_len_wr);
+        if (io.dxfer_direction == SG_DXFER_FROM_DEV && !answer.dataIn.empty())
+            std::memcpy(io.dxferp, answer.dataIn.data(), std::min<size_t>(answer.dataIn.size(), io.dxfer_len));
+        if (answer.result < 0) errno = EIO;
+        return answer.result;
+    };
+    return calls;
+}
+
+std::vector<uint8_t> InquiryReply(const std::string& vendor, const std::string& product) {
+    std::vector<uint8_t> reply(96, 0);
+    reply[0] = 0x06;
+    std::memcpy(reply.data() + 8, vendor.data(), 8);
+    std::memcpy(reply.data() + 16, product.data(), 16);
+    std::memcpy(reply.data() + 32, "1.00", 4);
+    return reply;
+}
+
+class SgAspiTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeDriver> driver = std::make_shared<FakeDriver>();
+    std::vector<std::string> notes;
+    QuietHost host;
+
+    std::unique_ptr<SgAspiLoader> MakeLoader() {
+        return std::make_unique<SgAspiLoader>(CallsOf(driver),
+                                              [this](const std::string& text) { notes.push_back(text); });
+    }
+};
+
+TEST_F(SgAspiTest, HostsBecomeAdaptersInOrderAndUnusableNodesAreNoted) {
+    driver->AddNode(0, 2, 0, 3);
+    driver->AddNode(1, 0, 0, 5);
+    driver->AddNode(2, 2, 0, 1);
+    driver->AddNode(4, 2, 0, 6, 1);  // logical unit 1: not reachable
+    driver->AddNode(5, 2, 1, 3);     // id 3 again on a second channel: not reachable
+    driver->openErrors["/dev/sg3"] = EACCES;
+    auto loader = MakeLoader();
+    AspiEntryPoints entry;
+    ASSERT_EQ(loader->Load(entry), AspiLoader::LoadResult::Loaded);
+    EXPECT_EQ(entry.getSupportInfo(), 0x0102u);
+
+    const auto devices = loader->Devices();
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0].path, "/dev/sg1");  // adapter 0 = host 0
+    EXPECT_EQ(devices[1].path, "/dev/sg2");  // adapter 1 = host 2, id 1
+    EXPECT_EQ(devices[2].path, "/dev/sg0");  // adapter 1 = host 2, id 3, channel 0
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("/dev/sg3"), std::string::npos);
+
+    loader->Unload();
+    EXPECT_TRUE(driver->open.empty()) << "every node is closed on unload";
+}
+
+TEST_F(SgAspiTest, NoDevicesLooksLikeAManagerWithoutAdapters) {
+    auto loader = MakeLoader();
+    ScsiLink link(*loader, host);
+    EXPECT_EQ(FindScanner(link, Owner::MainDialog), 0);
+    ASSERT_EQ(host.warnings.size(), 1u);
+    EXPECT_EQ(host.warnings[0], "Source Message: ASPI for Windows is not initialized !!");
+    ReleaseAspi(link);
+}
+
+// How each kind of driver outcome reaches the caller as a ScsiResult.
+TEST_F(SgAspiTest, DriverOutcomesBecomeAspiResults) {
+    driver->AddNode(0, 0, 0, 2);
+    struct Case {
+        const char* name;
+        Answer answer;
+        ScsiResult expected;
+        uint8_t key, asc, ascq;
+    };
+    const std::vector<uint8_t> sense = {0x70, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x04, 0x01};
+    const Case cases[] = {
+        {"good", Answer{}, 0, 0, 0, 0},
+        {"check condition", Answer{0, 0, 0x08, 0x02, sense, {}}, 0x0204, 0x02, 0x04, 0x01},
+        {"busy", Answer{0, 0, 0, 0x08, {}, {}}, 0x0008, 0, 0, 0},
+        {"no connection", Answer{0, 0x01, 0, 0, {}, {}}, 0x0104, 0, 0, 0},
+        {"driver time-out", Answer{0, 0, 0x06, 0, {}, {}}, 0x0104, 0, 0, 0},
+        {"ioctl failed", Answer{-1, 0, 0, 0, {}, {}}, 0x0104, 0, 0, 0},
+    };
+    auto loader = MakeLoader();
+    ScsiLink link(*loader, host);
+    AspiEntryPoints entry;
+    ASSERT_EQ(loader->Load(entry), AspiLoader::LoadResult::Loaded);
+    link.entry = entry;
+    for (const Case& c : cases) {
+        driver->answer = [&c](const FakeDriver::Io&) { return c.answer; };
+        EXPECT_EQ(TestUnitReady(link, 2), c.expected) << c.name;
+        EXPECT_EQ(link.lastSense.key, c.key) << c.name;
+        EXPECT_EQ(link.lastSense.asc, c.asc) << c.name;
+        EXPECT_EQ(link.lastSense.ascq, c.ascq) << c.name;
+    }
+    // Addresses the driver has no node for.
+    link.target.adapter = 1;
+    EXPECT_EQ(TestUnitReady(link, 2), 0x0100 + SS_INVALID_HA);
+    link.target.adapter = 0;
+    EXPECT_EQ(TestUnitReady(link, 3), 0x0100 + SS_NO_DEVICE);
+}
+
+TEST_F(SgAspiTest, DiscoveryAndDownloadRunThroughTheDriver) {
+    driver->AddNode(0, 1, 0, 4);
+    driver->AddNode(1, 3, 0, 2);  // adapter 1: the scanner
+    std::vector<uint8_t> received(0x70000, 0xFF);
+    driver->answer = [&received](const FakeDriver::Io& io) {
+        Answer answer;
+        if (io.cdb[0] == 0x12) {
+            answer.dataIn = io.node == "/dev/sg1" ? InquiryReply("Q.L.Z.  ", "JQ-Z4077 nfb    ")
+                                                  : InquiryReply("OTHER   ", "DISK            ");
+            if (io.node != "/dev/sg1") answer.dataIn[0] = 0x00;
+        }
+        if (io.cdb[0] == 0x3B) {
+            const uint32_t offset = static_cast<uint32_t>(io.cdb[3] << 16 | io.cdb[4] << 8 | io.cdb[5]);
+            std::copy(io.dataOut.begin(), io.dataOut.end(), received.begin() + offset);
+        }
+        return answer;
+    };
+    AppState app;
+    app.image.bytes.assign(kImageSize, 0);
+    for (size_t i = 0; i < kImageSize; ++i) app.image.bytes[i] = static_cast<uint8_t>(i * 7);
+    app.image.kind = 5;
+    app.image.sumAddress = 0x6FFFF;
+    app.image.loaded = 1;
+
+    auto loader = MakeLoader();
+    ScsiLink link(*loader, host);
+    ASSERT_EQ(DownloadScsi(link, app), 1) << (host.warnings.empty() ? "" : host.warnings[0]);
+    EXPECT_EQ(link.target.adapter, 1);
+    EXPECT_EQ(link.target.target, 2);
+    EXPECT_EQ(received, app.image.bytes);
+
+    // Directions as the requests need them: INQUIRY in, TEST UNIT READY none,
+    // blocks out, the final WRITE BUFFER none.
+    std::map<uint8_t, int> directions;
+    for (const auto& io : driver->ios) directions.emplace(io.cdb[0], io.direction);
+    EXPECT_EQ(directions[0x12], SG_DXFER_FROM_DEV);
+    EXPECT_EQ(directions[0x00], SG_DXFER_NONE);
+    EXPECT_EQ(directions[0x3B], SG_DXFER_TO_DEV);
+    EXPECT_EQ(driver->ios.back().direction, SG_DXFER_NONE);
+    EXPECT_EQ(driver->ios.front().length, 96u);
+    ReleaseAspi(link);
+}
+
+// A request the driver does not finish in time: the caller's block and buffer
+// are let go at once and the late answer never reaches them.
+TEST_F(SgAspiTest, AbortedRequestLeavesTheCallersBufferAlone) {
+    driver->AddNode(0, 0, 0, 1);
+    driver->holdRequests = true;
+    driver->answer = [](const FakeDriver::Io&) {
+        Answer answer;
+        answer.dataIn = InquiryReply("Q.L.Z.  ", "LATE ANSWER     ");
+        return answer;
+    };
+    auto loader = MakeLoader();
+    ScsiLink link(*loader, host);
+    AspiEntryPoints entry;
+    ASSERT_EQ(loader->Load(entry), AspiLoader::LoadResult::Loaded);
+    link.entry = entry;
+    link.requestTimeoutMs = 50;
+    link.abortGraceMs = 50;
+
+    EXPECT_EQ(Inquiry(link, 1), kScsiTimedOut);
+    EXPECT_TRUE(link.timedOut);
+    EXPECT_EQ(link.requestBlock6.SRB_Status, SS_ABORTED);
+
+    driver->Release();
+    // The late answer's thread ends with its request; give it the time.
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(driver->mutex);
+            if (!driver->ios.empty() && driver->released) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(link.inquiryData[16], 0) << "the late reply was copied into the caller's buffer";
+    ReleaseAspi(link);
+}
+
+}  // namespace
+}  // namespace fw

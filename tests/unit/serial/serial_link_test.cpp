@@ -1,0 +1,197 @@
+// Opening the port, polling the scanner and waiting for acknowledgements.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "fake_scanner.h"
+#include "serial/serial_link.h"
+
+namespace fw {
+namespace {
+
+using test::Bytes;
+using test::ReplyFrame;
+
+class SerialLinkTest : public ::testing::Test {
+protected:
+    SerialLinkTest() {
+        link.port = &scanner;
+        link.host = &host;
+        link.ackWaitMs = 50;
+        link.replyRestWaitMs = 50;
+        ResetLineSettings(link);
+        EXPECT_EQ(OpenSerialPort(link, "COM1"), 1);
+    }
+
+    test::EventLog log;
+    test::RecordingHost host{log};
+    test::FakeScanner scanner{log};
+    SerialLink link;
+};
+
+TEST(SerialPortChoice, NoSelectionOrPastTheSecondEntryOpensTheFirst) {
+    const struct {
+        int selection;
+        int entry;
+    } cases[] = {{-1, 0}, {0, 0}, {1, 1}, {2, 0}, {7, 0}};
+    for (const auto& c : cases) EXPECT_EQ(PortEntryToOpen(c.selection), c.entry) << c.selection;
+}
+
+TEST(SerialPortOpen, AFailedOpenLeavesThePortClosedAndCloseDoesNothing) {
+    test::EventLog log;
+    test::FakeScanner scanner(log);
+    scanner.openFails = true;
+    SerialLink link;
+    link.port = &scanner;
+    ResetLineSettings(link);
+    EXPECT_EQ(link.lineSettings.baudRate, 19200);
+    EXPECT_EQ(link.lineSettings.flowControl, kFlowRtsCts);
+    EXPECT_EQ(OpenSerialPort(link, "COM2"), 0);
+    EXPECT_FALSE(link.open);
+    EXPECT_STREQ(link.portName, "COM2");
+    CloseSerialPort(link);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(SerialPortOpen, PortNameKeepsSevenCharactersButTheWholeNameIsOpened) {
+    test::EventLog log;
+    test::FakeScanner scanner(log);
+    SerialLink link;
+    link.port = &scanner;
+    ResetLineSettings(link);
+    ASSERT_EQ(OpenSerialPort(link, "/dev/ttyUSB0"), 1);
+    EXPECT_STREQ(link.portName, "/dev/tt");
+    EXPECT_EQ(scanner.openedName, "/dev/ttyUSB0");
+    CloseSerialPort(link);
+    CloseSerialPort(link);
+    EXPECT_EQ(log, test::EventLog{"close"});
+}
+
+TEST_F(SerialLinkTest, BusyThenDoneAnswersWithoutCountingAFailure) {
+    for (uint8_t busy : {kStatusBusy20, kStatusBusy80}) {
+        scanner.replies = {{ReplyFrame(busy)}, {ReplyFrame(0x00, {0xAB})}};
+        scanner.enqs = 0;
+        EXPECT_EQ(PollScanner(link), 1);
+        EXPECT_EQ(link.failedPolls, 0);
+        EXPECT_EQ(scanner.enqs, 2);
+        EXPECT_EQ(Bytes(link.replyBuffer, link.replyBuffer + link.replyLength), ReplyFrame(0x00, {0xAB}));
+    }
+}
+
+TEST_F(SerialLinkTest, ElevenSilentAttemptsFail) {
+    scanner.defaultReply.clear();
+    EXPECT_EQ(PollScanner(link), 0);
+    EXPECT_EQ(scanner.enqs, 11);
+    EXPECT_EQ(link.failedPolls, 11);
+}
+
+TEST_F(SerialLinkTest, FailedReadsCountAsReadsThatBroughtNothing) {
+    scanner.defaultReply.clear();
+    scanner.silentReadResult = -1;
+    EXPECT_EQ(PollScanner(link), 0);
+    EXPECT_EQ(scanner.enqs, 11);
+}
+
+TEST_F(SerialLinkTest, EnqThatNeverGoesOutFailsAfterElevenWrites) {
+    scanner.ctsRaised = false;
+    EXPECT_EQ(PollScanner(link), 0);
+    EXPECT_EQ(link.failedPolls, 11);
+    EXPECT_EQ(scanner.enqs, 0);
+    EXPECT_TRUE(scanner.readRequests.empty());
+}
+
+TEST_F(SerialLinkTest, SilenceCountsAndALaterAnswerStillSucceeds) {
+    scanner.replies = {{}, {}, {ReplyFrame(0x00)}};
+    EXPECT_EQ(PollScanner(link), 1);
+    EXPECT_EQ(link.failedPolls, 2);
+    EXPECT_EQ(scanner.enqs, 3);
+}
+
+TEST_F(SerialLinkTest, ZeroPayloadReplyReadsTwoMoreBytesAndEmptiesTheReceiveQueue) {
+    scanner.replies = {{ReplyFrame(0x00)}};
+    EXPECT_EQ(PollScanner(link), 1);
+    EXPECT_EQ(scanner.readRequests, (std::vector<size_t>{5, 2}));
+    EXPECT_EQ(link.replyLength, 7u);
+    EXPECT_EQ(scanner.purges, 1);
+}
+
+TEST_F(SerialLinkTest, ShortHeadAwaitsTenBytesBehindIt) {
+    const Bytes reply = ReplyFrame(0x00, {1, 2, 3, 4, 5, 6});  // 13 bytes
+    scanner.replies = {{Bytes(reply.begin(), reply.begin() + 3), Bytes(reply.begin() + 3, reply.begin() + 8),
+                        Bytes(reply.begin() + 8, reply.end())}};
+    EXPECT_EQ(PollScanner(link), 1);
+    EXPECT_EQ(scanner.readRequests, (std::vector<size_t>{5, 10, 5}));
+    EXPECT_EQ(Bytes(link.replyBuffer, link.replyBuffer + link.replyLength), reply);
+}
+
+TEST_F(SerialLinkTest, ARestThatNeverComesIsAFailedAttemptAndEnqGoesAgain) {
+    const Bytes reply = ReplyFrame(0x00, Bytes(10, 0x44));
+    scanner.purgeDropsPending = true;
+    scanner.replies = {{Bytes(reply.begin(), reply.begin() + 8)}, {reply}};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PollScanner(link), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(link.replyRestWaitMs));
+    EXPECT_EQ(link.failedPolls, 1);
+    EXPECT_EQ(scanner.enqs, 2);
+    EXPECT_EQ(Bytes(link.replyBuffer, link.replyBuffer + link.replyLength), reply);
+}
+
+TEST_F(SerialLinkTest, ReplyNotBeginningWithStxFailsAtOnce) {
+    scanner.replies = {{Bytes{0x15, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00}}};
+    EXPECT_EQ(PollScanner(link), 0);
+    EXPECT_EQ(scanner.enqs, 1);
+}
+
+TEST_F(SerialLinkTest, OverlongReplyIsReadToItsEndAndKeepsTheBufferFull) {
+    Bytes payload(2000);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i % 251);
+    const Bytes reply = ReplyFrame(0x00, payload);
+    scanner.replies = {{reply}};
+    const int64_t fieldBehindBuffer = link.ackWaitMs;
+    EXPECT_EQ(PollScanner(link), 1);
+    EXPECT_EQ(link.replyLength, kReplyBufferSize);
+    EXPECT_EQ(Bytes(link.replyBuffer, link.replyBuffer + kReplyBufferSize),
+              Bytes(reply.begin(), reply.begin() + kReplyBufferSize));
+    EXPECT_TRUE(scanner.pending.empty());
+    EXPECT_EQ(link.ackWaitMs, fieldBehindBuffer);
+}
+
+TEST_F(SerialLinkTest, AckThenDoneIsAcknowledged) {
+    scanner.pending.push_back({kAck});
+    EXPECT_EQ(WaitAckAndPoll(link), 1);
+    EXPECT_EQ(scanner.enqs, 1);
+}
+
+TEST_F(SerialLinkTest, AnotherByteThanAckFailsWithoutPolling) {
+    scanner.pending.push_back({0x15});
+    EXPECT_EQ(WaitAckAndPoll(link), 0);
+    EXPECT_EQ(scanner.enqs, 0);
+}
+
+TEST_F(SerialLinkTest, AckFollowedByAnotherStatusIsNotAcknowledged) {
+    scanner.pending.push_back({kAck});
+    scanner.replies = {{ReplyFrame(0x01)}};
+    EXPECT_EQ(WaitAckAndPoll(link), 0);
+    EXPECT_EQ(link.replyBuffer[1], 0x01);
+    scanner.replies = {{ReplyFrame(0x01)}};
+    EXPECT_EQ(PollScanner(link), 1);
+}
+
+TEST_F(SerialLinkTest, AckThatNeverComesEndsTheWaitAfterItsLimit) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitAckAndPoll(link), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(link.ackWaitMs));
+    EXPECT_EQ(scanner.enqs, 0);
+    EXPECT_GT(host.pumps, 0);
+}
+
+TEST_F(SerialLinkTest, AckAfterFailedReadsStillCounts) {
+    scanner.silentReadResult = -1;
+    scanner.readsFindingNothing = 3;
+    scanner.pending.push_back({kAck});
+    EXPECT_EQ(WaitAckAndPoll(link), 1);
+    EXPECT_EQ(scanner.readRequests.size(), 4u + 2u);  // three failed, the ACK, the reply's two reads
+}
+
+}  // namespace
+}  // namespace fw

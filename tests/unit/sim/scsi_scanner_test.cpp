@@ -1,0 +1,199 @@
+// The simulated scanner behind the in-process ASPI manager: answers, scripts, firmware, timing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "sim/aspi_inprocess.h"
+#include "unit/sim/srb_helpers.h"
+
+namespace fw {
+namespace {
+
+using simtest::MakeSrb;
+using simtest::WaitSrb;
+using simtest::WriteBufferCdb;
+
+const std::vector<uint8_t> kTestUnitReady{0x00, 0, 0, 0, 0, 0};
+const std::vector<uint8_t> kInquiry{0x12, 0, 0, 0, 0x60, 0};
+
+// One scanner from a configuration text, loaded through the in-process manager.
+class SimScsi : public ::testing::Test {
+protected:
+    void Start(const std::string& text) {
+        std::string error;
+        auto parsed = ParseSimConfig(text, error);
+        ASSERT_TRUE(parsed) << error;
+        config = *parsed;
+        scanner = std::make_unique<ScsiScanner>(config, record);
+        loader = std::make_unique<InProcessAspiLoader>(*scanner);
+        ASSERT_EQ(loader->Load(entry), AspiLoader::LoadResult::Loaded);
+    }
+    // Sends and waits; returns the block as the manager left it.
+    SRB_ExecSCSICmd Run(uint8_t adapter, uint8_t target, std::vector<uint8_t> cdb, uint8_t flags = SRB_DIR_OUT,
+                        uint8_t* buffer = nullptr, uint32_t length = 0) {
+        SRB_ExecSCSICmd srb = MakeSrb(adapter, target, cdb, flags, buffer, length);
+        entry.sendCommand(&srb);
+        WaitSrb(srb);
+        return srb;
+    }
+
+    SimConfig config;
+    SimRecord record;
+    std::unique_ptr<ScsiScanner> scanner;
+    std::unique_ptr<InProcessAspiLoader> loader;
+    AspiEntryPoints entry;
+};
+
+TEST_F(SimScsi, AnswersInquiryAndTheManagerStatusesOfEmptyPlaces) {
+    Start(R"(adapters = 2
+             support_status = 0x01
+             device = 1:3 type=0x26 vendor="MELOX" product="JQ-Z802 f" revision="0.9")");
+    EXPECT_EQ(entry.getSupportInfo(), 0x0102u);
+
+    uint8_t data[96];
+    std::memset(data, 0xAA, sizeof data);
+    SRB_ExecSCSICmd found = Run(1, 3, kInquiry, SRB_DIR_IN, data, sizeof data);
+    EXPECT_EQ(found.SRB_Status, SS_COMP);
+    EXPECT_EQ(found.SRB_TargStat, 0);
+    EXPECT_EQ(data[0], 0x26);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 8), 8), "MELOX   ");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 16), 16), "JQ-Z802 f       ");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 32), 4), "0.9 ");
+
+    struct Case {
+        uint8_t adapter, target, status;
+    };
+    for (Case c : {Case{1, 2, SS_NO_DEVICE}, Case{0, 3, SS_NO_DEVICE}, Case{2, 3, SS_INVALID_HA},
+                   Case{7, 0, SS_INVALID_HA}}) {
+        EXPECT_EQ(Run(c.adapter, c.target, kInquiry, SRB_DIR_IN, data, sizeof data).SRB_Status, c.status)
+            << int(c.adapter) << ":" << int(c.target);
+    }
+}
+
+TEST_F(SimScsi, RequestsStayPendingForTheCompletionDelay) {
+    Start("completion_delay_ms = 80");
+    SRB_ExecSCSICmd srb = MakeSrb(0, 0, kTestUnitReady);
+    auto start = std::chrono::steady_clock::now();
+    entry.sendCommand(&srb);
+    EXPECT_EQ(srb.SRB_Status, SS_PENDING);
+    EXPECT_EQ(WaitSrb(srb), SS_COMP);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(75));
+}
+
+TEST_F(SimScsi, PlaysAScriptedReadySequence) {
+    Start(R"(on tur times=1-2 -> busy
+             on tur times=3 -> check=02/04/01 eom
+             on tur times=4 -> aspi=0xE4)");
+    SRB_ExecSCSICmd r1 = Run(0, 0, kTestUnitReady);
+    SRB_ExecSCSICmd r2 = Run(0, 0, kTestUnitReady);
+    EXPECT_EQ(r1.SRB_Status, SS_COMP);
+    EXPECT_EQ(r1.SRB_TargStat, 0x08);
+    EXPECT_EQ(r2.SRB_TargStat, 0x08);
+
+    SRB_ExecSCSICmd check = Run(0, 0, kTestUnitReady);
+    EXPECT_EQ(check.SRB_Status, SS_ERR);
+    EXPECT_EQ(check.SRB_TargStat, kTargetCheckCondition);
+    EXPECT_EQ(check.SenseArea[2], 0x42);  // key 2 with the end-of-medium bit
+    EXPECT_EQ(check.SenseArea[12], 0x04);
+    EXPECT_EQ(check.SenseArea[13], 0x01);
+
+    SRB_ExecSCSICmd transport = Run(0, 0, kTestUnitReady);
+    EXPECT_EQ(transport.SRB_Status, 0xE4);
+    EXPECT_EQ(transport.SRB_TargStat, 0);
+
+    SRB_ExecSCSICmd ready = Run(0, 0, kTestUnitReady);
+    EXPECT_EQ(ready.SRB_Status, SS_COMP);
+    EXPECT_EQ(ready.SRB_TargStat, 0);
+}
+
+TEST_F(SimScsi, AssemblesAndStoresTheFirmwareAcrossAFailedPass) {
+    Start(R"(commit_delay_ms = 150
+             on write_buffer offset=0x2000 times=1 -> check=0B/80/01)");
+    std::vector<uint8_t> image(0x5000);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+
+    auto sendPass = [&]() {
+        for (uint32_t offset = 0; offset < image.size(); offset += 0x2000) {
+            uint32_t length = std::min<uint32_t>(0x2000, static_cast<uint32_t>(image.size()) - offset);
+            SRB_ExecSCSICmd srb = Run(0, 0, WriteBufferCdb(2, offset, length), SRB_DIR_OUT, image.data() + offset, length);
+            if (srb.SRB_TargStat == kTargetCheckCondition) return false;
+        }
+        return true;
+    };
+    EXPECT_FALSE(sendPass());
+    EXPECT_TRUE(sendPass());
+
+    auto start = std::chrono::steady_clock::now();
+    SRB_ExecSCSICmd final = MakeSrb(0, 0, WriteBufferCdb(2, 0, 0), SRB_DIR_OUT, image.data(), 0);
+    entry.sendCommand(&final);
+    EXPECT_EQ(WaitSrb(final), SS_COMP);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(145));
+
+    EXPECT_EQ(record.ScsiStored().at(2), image);
+    std::vector<ScsiRecordEntry> sent = record.Scsi();
+    ASSERT_EQ(sent.size(), 2u + 3u + 1u);
+    EXPECT_EQ(sent[1].offset, 0x2000u);
+    EXPECT_EQ(sent[1].key, 0x0B);
+    EXPECT_EQ(sent[4].offset, 0x4000u);
+    EXPECT_EQ(sent[4].length, 0x1000u);
+    EXPECT_EQ(sent[4].bufferId, 2);
+    EXPECT_EQ(sent[5].length, 0u);
+}
+
+TEST_F(SimScsi, AnswersTheVersionReadByAllocationLength) {
+    Start(R"(unit_versions = "B100P200T300M400I500F600"
+             on read_versions alloc=20 -> check=05/24/00)");
+    uint8_t buffer[24];
+    std::memset(buffer, 0, sizeof buffer);
+    SRB_ExecSCSICmd twelve = Run(0, 0, {0xE0, 0, 0x83, 0, 0, 0, 0, 0, 12, 0}, SRB_DIR_IN, buffer, 12);
+    EXPECT_EQ(twelve.SRB_Status, SS_COMP);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 24), std::string("B100P200T300") + std::string(12, '\0'));
+
+    SRB_ExecSCSICmd twenty = Run(0, 0, {0xE0, 0, 0x83, 0, 0, 0, 0, 0, 20, 0}, SRB_DIR_IN, buffer, 20);
+    EXPECT_EQ(twenty.SRB_TargStat, kTargetCheckCondition);
+
+    SRB_ExecSCSICmd all = Run(0, 0, {0xE0, 0, 0x83, 0, 0, 0, 0, 0, 24, 0}, SRB_DIR_IN, buffer, 24);
+    EXPECT_EQ(all.SRB_TargStat, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 24), "B100P200T300M400I500F600");
+}
+
+TEST_F(SimScsi, AHangingRequestEndsOnlyThroughAbort) {
+    Start("on commit -> hang");
+    uint8_t none = 0;
+    SRB_ExecSCSICmd final = MakeSrb(0, 0, WriteBufferCdb(0, 0, 0), SRB_DIR_OUT, &none, 0);
+    entry.sendCommand(&final);
+    EXPECT_EQ(WaitSrb(final, 150), SS_PENDING);
+
+    SRB_Abort abort{};
+    abort.SRB_Cmd = SC_ABORT_SRB;
+    abort.SRB_ToAbort = &final;
+    entry.sendCommand(&abort);
+    EXPECT_EQ(abort.SRB_Status, SS_COMP);
+    EXPECT_EQ(final.SRB_Status, SS_ABORTED);
+    EXPECT_EQ(loader->Manager()->PendingCount(), 0u);
+    EXPECT_TRUE(record.ScsiStored().empty());
+}
+
+TEST(SimAspiLoader, LoadFailsAsScripted) {
+    SimConfig config;
+    SimRecord record;
+    ScsiScanner scanner(config, record);
+    struct Case {
+        AspiLoader::LoadResult result;
+        bool support, send;
+    };
+    for (Case c : {Case{AspiLoader::LoadResult::NoLibrary, false, false},
+                   Case{AspiLoader::LoadResult::NoSupportInfo, false, true},
+                   Case{AspiLoader::LoadResult::NoSendCommand, true, false}}) {
+        InProcessAspiLoader loader(scanner, c.result);
+        AspiEntryPoints entry;
+        EXPECT_EQ(loader.Load(entry), c.result);
+        EXPECT_EQ(bool(entry.getSupportInfo), c.support);
+        EXPECT_EQ(bool(entry.sendCommand), c.send);
+        loader.Unload();
+        EXPECT_FALSE(loader.IsLoaded());
+    }
+}
+
+}  // namespace
+}  // namespace fw

@@ -1,0 +1,205 @@
+// The simulated scanner behind the in-process serial port: frames, ENQ replies, scripts, timing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "sim/serial_inprocess.h"
+
+namespace fw {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kEnq{0x05};
+const Bytes kVersionRequest{0x02, 0x01, 0x00, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x0A};
+
+Bytes DownloadFrame(uint8_t unit, uint32_t offset, const uint8_t* data) {
+    Bytes frame{0x02, 0x60, 0x00, 0x00, 0x06, unit, 0x00, 0, 0, 0, 0};
+    if (data != nullptr) {
+        frame[3] = 0x01;
+        frame[7] = static_cast<uint8_t>(offset >> 24);
+        frame[8] = static_cast<uint8_t>(offset >> 16);
+        frame[9] = static_cast<uint8_t>(offset >> 8);
+        frame[10] = static_cast<uint8_t>(offset);
+        frame.insert(frame.end(), data, data + 256);
+    }
+    frame.push_back(0x03);
+    uint8_t check = 0;
+    for (size_t i = 1; i < frame.size(); ++i) check ^= frame[i];
+    frame.push_back(check);
+    return frame;
+}
+
+// One scanner from a configuration text behind an open in-process port with short limits.
+class SimSerial : public ::testing::Test {
+protected:
+    void Start(const std::string& text, int timeoutMs = 100) {
+        std::string error;
+        auto parsed = ParseSimConfig(text, error);
+        ASSERT_TRUE(parsed) << error;
+        config = *parsed;
+        scanner = std::make_unique<SerialScanner>(config, record);
+        port = std::make_unique<InProcessSerialPort>(*scanner, InProcessSerialOptions{false, timeoutMs});
+        ASSERT_TRUE(port->Open("COM1"));
+    }
+    int Send(const Bytes& bytes) { return port->Write(bytes.data(), bytes.size()); }
+    Bytes Receive(size_t count) {
+        Bytes out(count);
+        int n = port->Read(out.data(), count);
+        out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return out;
+    }
+    // A frame, its acknowledgement byte, then ENQ and the whole reply (read generously).
+    Bytes Exchange(const Bytes& frame, uint8_t& ack) {
+        Send(frame);
+        Bytes a = Receive(1);
+        ack = a.empty() ? 0 : a[0];
+        Send(kEnq);
+        return Receive(1024);
+    }
+
+    SimConfig config;
+    SimRecord record;
+    std::unique_ptr<SerialScanner> scanner;
+    std::unique_ptr<InProcessSerialPort> port;
+};
+
+TEST_F(SimSerial, AnswersTheVersionRequestWithAReplyFrame) {
+    Start("");
+    uint8_t ack = 0;
+    Bytes reply = Exchange(kVersionRequest, ack);
+    EXPECT_EQ(ack, 0x06);
+    ASSERT_EQ(reply.size(), 7u + 16u);
+    EXPECT_EQ(reply[0], 0x02);
+    EXPECT_EQ(reply[1], 0x00);
+    EXPECT_EQ((reply[3] << 8 | reply[4]), 16);
+    EXPECT_EQ(reply[9], 0x02);
+    EXPECT_EQ(reply[10], 0x00);
+    EXPECT_EQ(std::string(reply.begin() + 13, reply.begin() + 17), "M105");
+    EXPECT_EQ(std::string(reply.begin() + 17, reply.begin() + 21), "I200");
+    EXPECT_EQ(reply[21], 0x03);
+    uint8_t check = 0;
+    for (size_t i = 1; i <= 21; ++i) check ^= reply[i];
+    EXPECT_EQ(reply[22], check);
+
+    // the next poll carries no payload any more
+    Send(kEnq);
+    EXPECT_EQ(Receive(1024), (Bytes{0x02, 0x00, 0x00, 0x00, 0x00, 0x03, 0x03}));
+}
+
+TEST_F(SimSerial, PlaysScriptedPollStatusesAndAcknowledgements) {
+    Start(R"(on enq times=1-2 -> status=0x20
+             on enq times=3 -> status=0x80
+             on frame cmd=0x60 times=2 -> ack=0x15)");
+    for (int status : {0x20, 0x20, 0x80, 0x00}) {
+        Send(kEnq);
+        Bytes reply = Receive(1024);
+        ASSERT_EQ(reply.size(), 7u);
+        EXPECT_EQ(reply[1], status);
+    }
+    uint8_t ack = 0;
+    Exchange(DownloadFrame(0, 0, nullptr), ack);
+    EXPECT_EQ(ack, 0x06);
+    Send(DownloadFrame(0, 0, nullptr));
+    EXPECT_EQ(Receive(1), Bytes{0x15});
+
+    Bytes broken = DownloadFrame(0, 0, nullptr);
+    broken.back() ^= 0xFF;
+    Send(broken);
+    EXPECT_EQ(Receive(1), Bytes{0x15});  // a wrong check byte is refused
+    EXPECT_FALSE(record.Serial().back().valid);
+}
+
+TEST_F(SimSerial, AssemblesTheSerialDownloadPerUnit) {
+    Start("");
+    Bytes image(0x300);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i ^ 0x5A);
+    uint8_t ack = 0;
+    Bytes reply = Exchange(DownloadFrame(2, 0, nullptr), ack);
+    EXPECT_EQ(reply.size(), 7u);
+    for (uint32_t offset = 0; offset < image.size(); offset += 256) {
+        reply = Exchange(DownloadFrame(2, offset, image.data() + offset), ack);
+        EXPECT_EQ(ack, 0x06);
+        ASSERT_EQ(reply.size(), 7u);
+        EXPECT_EQ(reply[1], 0x00);
+    }
+    EXPECT_TRUE(record.SerialStored().empty());
+    Exchange(DownloadFrame(2, 0, nullptr), ack);
+    EXPECT_EQ(record.SerialStored().at(2), image);
+}
+
+TEST_F(SimSerial, FaultsOfTheLine) {
+    Start(R"(on enq times=1 -> silent
+             on enq times=2 -> nostx
+             on enq times=3 -> length=2000
+             on enq times=4 -> split=3:60)",
+          40);
+    Send(kEnq);
+    auto start = Clock::now();
+    EXPECT_TRUE(Receive(5).empty());
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(38));  // read waits its full limit
+
+    Send(kEnq);
+    EXPECT_EQ(Receive(1024), (Bytes{0xFF, 0x00, 0x00, 0x00, 0x00, 0x03, 0x03}));
+
+    Send(kEnq);
+    Bytes longReply = Receive(4096);
+    ASSERT_EQ(longReply.size(), 2007u);
+    EXPECT_EQ((longReply[3] << 8 | longReply[4]), 2000);
+
+    Send(kEnq);
+    EXPECT_EQ(Receive(5).size(), 3u);  // the rest comes 60 ms later, after this 40 ms read
+    EXPECT_EQ(Receive(5).size(), 4u);
+}
+
+TEST(SimSerialPort, CtsNeverRaisedTakesNoBytesAfterTheWriteLimit) {
+    SimConfig config;
+    config.ctsRaised = false;
+    SimRecord record;
+    SerialScanner scanner(config, record);
+    InProcessSerialPort port(scanner, InProcessSerialOptions{false, 50});
+    ASSERT_TRUE(port.Open("COM2"));
+    uint8_t enq = 0x05;
+    auto start = Clock::now();
+    EXPECT_EQ(port.Write(&enq, 1), 0);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(48));
+    uint8_t byte = 0;
+    EXPECT_EQ(port.Read(&byte, 1), 0);
+}
+
+TEST(SimSerialPort, OpenFailsWhenThePortIsHeldAndClosedPortRefusesTransfers) {
+    SimConfig config;
+    SimRecord record;
+    SerialScanner scanner(config, record);
+    InProcessSerialPort held(scanner, InProcessSerialOptions{true, 50});
+    EXPECT_FALSE(held.Open("COM1"));
+    uint8_t enq = 0x05;
+    EXPECT_EQ(held.Write(&enq, 1), -1);
+    EXPECT_EQ(held.Read(&enq, 1), -1);
+    held.Close();
+    EXPECT_FALSE(held.IsOpen());
+}
+
+TEST(SimSerialPort, PacingSpendsElevenBitsAByteAt19200Baud) {
+    SimConfig config;
+    config.serialPacing = true;
+    SimRecord record;
+    SerialScanner scanner(config, record);
+    InProcessSerialPort port(scanner, InProcessSerialOptions{false, 500});
+    ASSERT_TRUE(port.Open("COM1"));
+    auto start = Clock::now();
+    port.Write(kVersionRequest.data(), kVersionRequest.size());  // 15 bytes out, ACK back
+    uint8_t ack = 0;
+    ASSERT_EQ(port.Read(&ack, 1), 1);
+    port.Write(kEnq.data(), 1);
+    uint8_t reply[23];
+    ASSERT_EQ(port.Read(reply, sizeof reply), 23);
+    // 15 + 1 + 1 + 23 bytes at 0.573 ms each
+    auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::microseconds(40 * 572));
+    EXPECT_LT(took, std::chrono::milliseconds(200));
+}
+
+}  // namespace
+}  // namespace fw
