@@ -40,7 +40,7 @@ build: native win64 win32 fuzz-build
 test: build
 	@tools/run-tests.sh
 
-run: deps win64
+run: deps native win64
 	@tools/run-program.sh
 
 screenshots: deps win64
@@ -55,8 +55,9 @@ fuzz: fuzz-build
 
 bench: deps
 	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DFW_BENCH=ON >/dev/null
-	@cmake --build $(BENCH) -j$(JOBS)
-	@tools/run-benchmarks.sh $(BENCH)
+	@cmake --build $(BENCH) -j$(JOBS) --target image_bench scsi_bench
+	@tools/bench_peers.sh $(BENCH)/tests/bench/image_bench
+	@$(BENCH)/tests/bench/scsi_bench
 
 clean:
 	rm -rf build

@@ -180,7 +180,7 @@ void ScsiScanner::Answer(const ScsiRequest& request, SimEvent event, const SimDe
                 reply.aspiStatus = SS_ERR;  // the host's buffer is shorter than the CDB says
             } else {
                 record_.PlaceScsiBlock(cdb[2], Be24(cdb, 3),
-                                       std::vector<uint8_t>(request.dataOut.begin(), request.dataOut.begin() + length));
+                                       std::vector<uint8_t>(request.dataOut.begin(), request.dataOut.begin() + static_cast<std::ptrdiff_t>(length)));
             }
             break;
         }

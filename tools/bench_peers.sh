@@ -28,12 +28,12 @@ best_of_five() {
 
 ours=$(FW_BENCH_MOT="$mot" "$bench" --benchmark_filter=BM_DecodeIdentifySum \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-    awk -F, '/_median/ { print $7 }')
+    awk -F, '/_median/ { printf "%.1f", $6 / 1000000 }')
 objcopy_s=$(best_of_five objcopy -I srec -O binary "$mot" "$work/out1.bin")
 srec_s=$(best_of_five srec_cat "$mot" -o "$work/out2.bin" -binary)
 
 mbps() { echo "scale=1; $size / $1 / 1000000" | bc -l; }
 echo "S-record text: $size bytes ($mot)"
-printf '%-34s %10s MB/s\n' "fwload decode+identify+sum" "$(echo "scale=1; $ours / 1000000" | bc -l)"
-printf '%-34s %10s MB/s  (%s s)\n' "objcopy -I srec -O binary" "$(mbps "$objcopy_s")" "$objcopy_s"
-printf '%-34s %10s MB/s  (%s s)\n' "srec_cat -o -binary" "$(mbps "$srec_s")" "$srec_s"
+printf '%-34s %10s MB/s  (in-process, median CPU time)\n' "fwload decode+identify+sum" "$ours"
+printf '%-34s %10s MB/s  (whole program, best of 5: %s s)\n' "objcopy -I srec -O binary" "$(mbps "$objcopy_s")" "$objcopy_s"
+printf '%-34s %10s MB/s  (whole program, best of 5: %s s)\n' "srec_cat -o -binary" "$(mbps "$srec_s")" "$srec_s"

@@ -70,15 +70,16 @@ init_prefix() {
 # wineserver; records what it started in $state.
 do_start() {
     xvfb_pid=
-    reused=0
     local disp pid
     if [[ -n ${FW_DISPLAY:-} ]]; then
+        reused=0
         export DISPLAY=$FW_DISPLAY
     elif [[ -f $state ]] && read -r disp pid <"$state" && kill -0 "$pid" 2>/dev/null; then
         export DISPLAY=$disp
         xvfb_pid=$pid
         reused=1
     else
+        reused=0
         start_xvfb
     fi
     mkdir -p "$(dirname "$state")"
@@ -114,10 +115,12 @@ run)
         log "usage: $0 run -- <command...>"
         exit 2
     fi
+    # A run inside an environment that `start` set up leaves it standing;
+    # one that started its own stops it on every way out.
+    reused=unknown
+    trap '[[ $reused == 0 ]] && do_stop' EXIT
     trap 'exit 130' INT TERM
     do_start
-    # A run inside an environment that `start` set up leaves it standing.
-    if [[ $reused == 0 ]]; then trap do_stop EXIT; fi
     status=0
     "$@" </dev/null || status=$?
     exit "$status"

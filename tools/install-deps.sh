@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   mingw-w64 wine64 xvfb x11-utils imagemagick socat
-  srecord binutils
+  srecord binutils bc
 )
 
 missing=()

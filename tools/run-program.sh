@@ -1,23 +1,57 @@
 #!/usr/bin/env bash
-# `make run`: starts the dialog program under Wine. On a machine with a display
-# it opens there and runs until the user leaves it; without one it starts on a
-# private virtual display, saves a screenshot of the main dialog and ends.
+# `make run`: the loader's main job against the simulated scanner.
+#  - With a display (DISPLAY set): fwload.exe opens there under Wine, set up
+#    against the simulated scanner: its WNASPI32.DLL beside the program and the
+#    serial peer on a pseudo-terminal as COM1. It runs until the user leaves it.
+#  - Without one: the command-line front end loads a sample firmware file and
+#    sends it over SCSI and over a serial line to the simulated scanner; then
+#    the dialog program starts on a private virtual display for a screenshot.
+# The Makefile has built build/native and build/win64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-exe=$root/build/win64/fwload.exe
-title="Quorvel High Speed Scanner Download Program"
 wine=/usr/lib/wine/wine64
+title="Quorvel High Speed Scanner Download Program"
+demo=$root/build/demo-dialog
+
+# A folder of its own for the program and the simulated manager: beside a
+# release fwload.exe the DLL would shadow a real ASPI manager.
+prepare_dialog() {
+  rm -rf "$demo"
+  mkdir -p "$demo/samples" "$demo/record"
+  cp build/win64/fwload.exe "$demo/"
+  cp build/win64/sim/WNASPI32.[dD][lL][lL] "$demo/WNASPI32.DLL"
+  python3 tools/make_samples.py "$demo/samples" >/dev/null
+  cp sim/configs/default.conf "$demo/scanner.conf"
+}
 
 if [ -n "${DISPLAY:-}" ]; then
-  echo "Starting fwload.exe on display $DISPLAY (leave it with Cancel)."
-  FW_DISPLAY=$DISPLAY exec tools/gui-env.sh run -- "$wine" "$exe"
+  prepare_dialog
+  export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
+  link=$demo/ttyCOM1
+  build/native/fwsim-serial --config "$demo/scanner.conf" --link "$link" --record "$demo/record/serial" &
+  peer=$!
+  trap 'kill $peer 2>/dev/null || true' EXIT
+  for _ in $(seq 1 50); do [ -e "$link" ] && break; sleep 0.1; done
+  FW_DISPLAY=$DISPLAY tools/gui-env.sh run -- bash -c '
+    "$1" reg add "HKLM\\Software\\Wine\\Ports" /v COM1 /d "$2" /f >/dev/null 2>&1
+    wineserver -k; wineserver -p
+    cd "$3"
+    FWSIM_CONFIG="Z:$3/scanner.conf" FWSIM_RECORD="Z:$3/record/scsi" WINEDLLOVERRIDES=wnaspi32=n \
+      "$1" fwload.exe' _ "$wine" "$link" "$demo"
+  echo "Sample firmware files: $demo/samples; what the simulated scanner received: $demo/record"
+  exit 0
 fi
 
+tools/run-demo.sh
+
+printf '\n== 5. The dialog program, on a private virtual display\n'
+prepare_dialog
 shot=$root/build/screenshots/main-dialog.png
 mkdir -p "$(dirname "$shot")"
 tools/gui-env.sh run -- bash -c '
-  "$1" "$2" & program=$!
+  cd "$2"
+  "$1" fwload.exe & program=$!
   for i in $(seq 1 100); do
     xwininfo -name "$3" >/dev/null 2>&1 && break
     sleep 0.1
@@ -27,7 +61,6 @@ tools/gui-env.sh run -- bash -c '
   import -window root -crop "$geometry" "$4"
   wineserver -k
   wait $program 2>/dev/null || true
-' _ "$wine" "$exe" "$title" "$shot"
-echo "No display here: the program ran on a private virtual display."
+' _ "$wine" "$demo" "$title" "$shot"
 echo "Screenshot of the main dialog: $shot"
 echo "To use the window itself, run 'make run' with DISPLAY set to an X display (for example DISPLAY=:0 make run)."

@@ -72,8 +72,11 @@ if [ ${#windows_suites[@]} -gt 0 ]; then
     name="wine-$(basename "$t" .exe)"
     xml="$PWD/$results/$name.xml"
     echo "== running $name"
+    # The probe of our ASPI manager DLL must get ours, not Wine's own.
+    overrides=
+    [ "$name" = wine-unit_win32 ] && overrides=wnaspi32=n
     # Wine wants a Windows path for the report.
-    tools/gui-env.sh run -- /usr/lib/wine/wine64 "$t" --gtest_output="xml:Z:$xml" \
+    WINEDLLOVERRIDES=$overrides tools/gui-env.sh run -- /usr/lib/wine/wine64 "$t" --gtest_output="xml:Z:$xml" \
       > "$results/$name.log" 2>&1
     status=$?
     grep -E '^\[  FAILED  \]|Failure' "$results/$name.log" | head -40

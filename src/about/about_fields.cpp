@@ -48,7 +48,7 @@ std::string RecordText(const char (&field)[16]) {
 }  // namespace
 
 int VersionLayout(const std::array<bool, 3>& good) {
-    for (size_t i = 1; i <= good.size(); ++i)
+    for (size_t i = good.size(); i > 0; --i)
         if (good[i - 1]) return static_cast<int>(i);
     return 0;
 }

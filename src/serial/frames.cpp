@@ -9,8 +9,12 @@ namespace {
 
 // Download payload head: unit, 0x00, the block's image offset big-endian.
 std::array<uint8_t, 6> DownloadHead(TargetUnit unit, uint32_t offset) {
-    return {unit, 0x00, static_cast<uint8_t>(offset >> 24), static_cast<uint8_t>(offset >> 16),
-            static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset)};
+    return {unit,
+            0x00,
+            static_cast<uint8_t>(offset >> 24),
+            static_cast<uint8_t>(offset >> 16),
+            static_cast<uint8_t>(offset >> 8),
+            static_cast<uint8_t>(offset)};
 }
 
 }  // namespace

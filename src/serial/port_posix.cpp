@@ -38,7 +38,8 @@ bool HoldsTheLine(int fd, const termios& wanted) {
     termios now{};
     if (tcgetattr(fd, &now) != 0) return false;
     const tcflag_t kept = CSIZE | CSTOPB | CRTSCTS;
-    return cfgetospeed(&now) == cfgetospeed(&wanted) && (now.c_cflag & kept) == (wanted.c_cflag & kept) &&
+    return cfgetospeed(&now) == cfgetospeed(&wanted) &&
+           (now.c_cflag & kept) == (wanted.c_cflag & kept) &&
            (now.c_iflag & INPCK) == (wanted.c_iflag & INPCK);
 }
 
@@ -97,7 +98,8 @@ int PosixSerialPort::Read(uint8_t* buffer, size_t count) {
             continue;
         }
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return got > 0 ? static_cast<int>(got) : -1;
+        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return got > 0 ? static_cast<int>(got) : -1;
         if (!WaitReady(fd_, POLLIN, deadline)) {
             // A hang-up with nothing to read would make poll() return at once.
             if (deadline.Expired() || got > 0) break;
@@ -118,7 +120,8 @@ int PosixSerialPort::Write(const uint8_t* data, size_t count) {
             continue;
         }
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return sent > 0 ? static_cast<int>(sent) : -1;
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return sent > 0 ? static_cast<int>(sent) : -1;
         if (!WaitReady(fd_, POLLOUT, deadline)) break;
     }
     return static_cast<int>(sent);

@@ -10,10 +10,21 @@ constexpr DWORD kReceiveQueue = 1024;
 constexpr DWORD kTransmitQueue = 512;
 constexpr DWORD kLimitMs = 500;
 constexpr DWORD kPurgeBoth = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;  // 0x0F
-constexpr DWORD kPurgeReceive = PURGE_RXABORT | PURGE_RXCLEAR;                                // 0x0A
+constexpr DWORD kPurgeReceive = PURGE_RXABORT | PURGE_RXCLEAR;                               // 0x0A
 
 static_assert(sizeof(DCB) == 28, "the device control block is 28 bytes");
 static_assert(kPurgeBoth == 0x0F && kPurgeReceive == 0x0A);
+
+// Whether the port now runs at the block's speed, size, stop bits and CTS
+// handshake (Wine reports the RTS side of the handshake as merely enabled).
+bool HoldsTheLine(HANDLE handle, const DCB& wanted) {
+    DCB now;
+    ZeroMemory(&now, sizeof now);
+    now.DCBlength = sizeof now;
+    return GetCommState(handle, &now) && now.BaudRate == wanted.BaudRate &&
+           now.ByteSize == wanted.ByteSize && now.StopBits == wanted.StopBits &&
+           now.fOutxCtsFlow == wanted.fOutxCtsFlow;
+}
 
 bool ApplyLineSettings(HANDLE handle, const LineSettings& line) {
     DCB dcb;
@@ -21,7 +32,11 @@ bool ApplyLineSettings(HANDLE handle, const LineSettings& line) {
     dcb.DCBlength = sizeof dcb;
     GetCommState(handle, &dcb);  // every field is overwritten below anyway
     FillDeviceControlBlock(dcb, line);
-    return SetCommState(handle, &dcb) != 0;
+    if (SetCommState(handle, &dcb)) return true;
+    // Wine on a pseudo-terminal refuses the block (error 87) whenever the
+    // terminal already holds all of it that it can hold, which is every open but
+    // the first: a pseudo-terminal has no parity bit. Such a port is usable.
+    return HoldsTheLine(handle, dcb);
 }
 
 }  // namespace
@@ -60,8 +75,8 @@ void FillDeviceControlBlock(DCB& dcb, const LineSettings& line) {
 bool Win32SerialPort::Open(const char* name) {
     Close();
     const std::string path = std::string("\\\\.\\") + name;
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
 
     SetupComm(handle, kReceiveQueue, kTransmitQueue);

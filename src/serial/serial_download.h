@@ -1,4 +1,5 @@
-// Transfer File over the serial link: the image's first 0x20000 bytes in 514 frames (all platforms).
+// Transfer File over the serial link: the image's first 0x20000 bytes in 514 frames (all
+// platforms).
 #pragma once
 
 #include <cstdint>

@@ -96,7 +96,8 @@ int PollScanner(SerialLink& link) {
         const size_t have = std::min(static_cast<size_t>(got), kReplyHeadLength);
         size_t total = have + kRestAfterShortHead;
         if (have == kReplyHeadLength) {
-            const size_t payload = static_cast<size_t>(link.replyBuffer[3]) << 8 | link.replyBuffer[4];
+            const size_t payload =
+                static_cast<size_t>(link.replyBuffer[3]) << 8 | link.replyBuffer[4];
             total = kReplyHeadLength + payload + kReplyTailLength;
         }
         if (!ReadReplyRest(link, have, total)) {

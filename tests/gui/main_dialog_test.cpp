@@ -142,6 +142,23 @@ TEST(MainDialog, CancellingTheFirstOpenFileLeavesTheDialogEmpty) {
         EXPECT_FALSE(app.Enabled(id)) << "control " << id;
 }
 
+TEST(MainDialog, AFailedLoadWarnsThenShowsFailedWithOnlyOpenAboutCancel) {
+    auto app = Program::Start();
+    std::string bad = WriteTempFile("bad.mot", "s1130000" + std::string(32, '0') + "EC\r\nS9030000FC\r\n");
+    app.Click(IDC_OPEN_FILE);
+    app.WaitFileDialog().Choose(bad);
+    auto box = app.WaitMessageBox();
+    EXPECT_EQ(box.caption, "LineRead Error");
+    EXPECT_EQ(box.text, "First Char is not 'S'!");
+    EXPECT_FALSE(app.Enabled(IDC_CANCEL));  // the command waits for the box
+    box.Ok();
+    app.WaitCommandEnd();
+    EXPECT_EQ(app.Text(IDC_OPERATION), "Open File : ");
+    EXPECT_EQ(app.Text(IDC_RESULT), "Failed.");
+    EXPECT_EQ(app.Text(IDC_FILE_NAME), "bad.mot");
+    for (int id : {IDC_WRITE_FILE, IDC_TRANSFER_FILE, IDC_USE_SCSI}) EXPECT_FALSE(app.Enabled(id)) << "control " << id;
+}
+
 TEST(MainDialog, EveryWayOutEndsWithExitCode1) {
     const struct {
         const char* way;

@@ -113,12 +113,39 @@ void Dialog::WaitClosed(int ms) const {
     WaitUntil([this] { return !IsOpen(); }, what, processId_, ms);
 }
 
-Pixels Dialog::Capture(int id) const { return CaptureClient(Control(id)); }
+namespace {
+
+// Captures until two captures in a row agree, so that a picture still being
+// drawn (or not yet copied to the screen) is never taken for the result.
+Pixels SteadyCapture(const std::function<Pixels()>& capture, DWORD processId) {
+    Pixels last = capture();
+    WaitUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            Pixels next = capture();
+            bool same = next.width == last.width && next.height == last.height && next.rgb == last.rgb;
+            last = std::move(next);
+            return same;
+        },
+        "the screen to stop changing", processId, 5000);
+    return last;
+}
+
+}  // namespace
+
+Pixels Dialog::Capture(int id) const {
+    HWND control = Control(id);
+    return SteadyCapture([control] { return CaptureClient(control); }, processId_);
+}
 
 Pixels Dialog::Capture() const {
-    RECT area{};
-    GetWindowRect(window_, &area);
-    return CaptureScreen(area);
+    return SteadyCapture(
+        [this] {
+            RECT area{};
+            GetWindowRect(window_, &area);
+            return CaptureScreen(area);
+        },
+        processId_);
 }
 
 std::string Dialog::Describe() const { return DescribeWindows(processId_); }

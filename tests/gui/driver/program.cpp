@@ -100,7 +100,9 @@ Program Program::Start(const StartOptions& options) {
     // The dialog is up; wait until the program waits for input, so that the
     // first click does not arrive while the dialog is still settling.
     WaitForInputIdle(process.hProcess, static_cast<DWORD>(options.waitMs));
-    return Program(window, process);
+    Program program(window, process);
+    program.WaitPainted(options.waitMs);
+    return program;
 }
 
 Program::Program(HWND window, PROCESS_INFORMATION process) : Dialog(window, process.dwProcessId), process_(process) {}
@@ -124,6 +126,19 @@ Program::~Program() {
     }
     CloseHandle(process_.hThread);
     CloseHandle(process_.hProcess);
+}
+
+void Program::WaitPainted(int ms) const {
+    // Before the first paint reaches the screen the dialog's area shows a
+    // single colour; a painted dialog never does.
+    WaitUntil(
+        [this] {
+            Pixels shot = Capture();
+            for (uint32_t colour : shot.rgb)
+                if (colour != shot.rgb.front()) return true;
+            return false;
+        },
+        "the main dialog to be drawn", ProcessId(), ms);
 }
 
 void Program::CloseBox() const {

@@ -77,6 +77,7 @@ public:
 private:
     Program(HWND window, PROCESS_INFORMATION process);
     void Bring() const;
+    void WaitPainted(int ms) const;
     PROCESS_INFORMATION process_{};
 };
 

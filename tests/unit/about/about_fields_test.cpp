@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -143,11 +144,12 @@ TEST(ScsiVersionTexts, FollowTheLayoutTable) {
 }
 
 // A version reply frame: 02 00 00 00 M, payload, 03, check.
-Bytes ReplyWith(Bytes payload) {
-    Bytes reply = {0x02, 0x00, 0x00, 0x00, static_cast<uint8_t>(payload.size())};
-    reply.insert(reply.end(), payload.begin(), payload.end());
-    reply.push_back(0x03);
-    reply.push_back(0x00);
+Bytes ReplyWith(const Bytes& payload) {
+    Bytes reply(5 + payload.size() + 2, 0x00);
+    reply[0] = 0x02;
+    reply[4] = static_cast<uint8_t>(payload.size());
+    std::copy(payload.begin(), payload.end(), reply.begin() + 5);
+    reply[5 + payload.size()] = 0x03;
     return reply;
 }
 

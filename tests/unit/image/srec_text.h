@@ -13,7 +13,8 @@ inline std::string DataLine(int type, uint32_t address, const std::vector<uint8_
     const int addressBytes = type + 1;
     const unsigned count = static_cast<unsigned>(data.size()) + static_cast<unsigned>(addressBytes) + 1;
     char buf[16];
-    std::string line = "S" + std::to_string(type);
+    std::string line = "S";
+    line += static_cast<char>('0' + type);
     std::snprintf(buf, sizeof buf, "%02X", count);
     line += buf;
     unsigned sum = count;

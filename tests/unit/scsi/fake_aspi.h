@@ -103,7 +103,7 @@ private:
         Outcome outcome = Decide(*srb);
         if (outcome.never) return SS_PENDING;
         if (completeOnThread) {
-            worker_ = std::thread([srb, outcome, this] {
+            worker_ = std::thread([srb, outcome] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 Complete(*srb, outcome);
             });

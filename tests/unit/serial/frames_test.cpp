@@ -1,10 +1,10 @@
 // Request frames and their check bytes.
+#include "serial/frames.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
-
-#include "serial/frames.h"
 
 namespace fw {
 namespace {
@@ -44,7 +44,8 @@ TEST(Frames, DataFrameCarriesOffsetBigEndianAndBlockAndXorOfAll) {
     const uint32_t offset = 0x0001FF00;
     const size_t n = BuildDownloadDataFrame(out, 2, offset, block);
     ASSERT_EQ(n, kDownloadDataFrameLength);
-    EXPECT_EQ(Frame(out, 11), (Bytes{0x02, 0x60, 0x00, 0x01, 0x06, 0x02, 0x00, 0x00, 0x01, 0xFF, 0x00}));
+    EXPECT_EQ(Frame(out, 11),
+              (Bytes{0x02, 0x60, 0x00, 0x01, 0x06, 0x02, 0x00, 0x00, 0x01, 0xFF, 0x00}));
     EXPECT_EQ(Bytes(out + 11, out + 267), Bytes(block.begin(), block.end()));
     EXPECT_EQ(out[267], 0x03);
     uint8_t expected = 0x64 ^ 0x02 ^ 0x00 ^ 0x01 ^ 0xFF ^ 0x00;

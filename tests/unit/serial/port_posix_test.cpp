@@ -1,4 +1,6 @@
 // The POSIX serial port over a pseudo-terminal pair.
+#include "serial/port_posix.h"
+
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "serial/frames.h"
-#include "serial/port_posix.h"
 #include "serial/serial_link.h"
 
 namespace fw {
@@ -81,7 +82,8 @@ TEST(PosixLineSettings, EveryRelevantBitIsSetWhateverTheDeviceHeldBefore) {
     EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
     EXPECT_EQ(tio.c_cflag & (PARENB | PARODD | CSTOPB | CRTSCTS | CLOCAL | CREAD),
               tcflag_t(PARENB | CRTSCTS | CLOCAL | CREAD));
-    EXPECT_EQ(tio.c_iflag & (INPCK | IGNPAR | PARMRK | IXON | IXOFF | IXANY | ISTRIP | ICRNL), tcflag_t(INPCK));
+    EXPECT_EQ(tio.c_iflag & (INPCK | IGNPAR | PARMRK | IXON | IXOFF | IXANY | ISTRIP | ICRNL),
+              tcflag_t(INPCK));
     EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO | ISIG));
     EXPECT_FALSE(tio.c_oflag & OPOST);
     EXPECT_EQ(tio.c_cc[VMIN], 0);
@@ -139,7 +141,8 @@ TEST_F(PosixPortTest, WriteGoesOutWhole) {
         if (r > 0) got += static_cast<size_t>(r);
     }
     ASSERT_EQ(got, sizeof frame);
-    EXPECT_EQ(std::vector<uint8_t>(seen, seen + got), std::vector<uint8_t>(frame, frame + sizeof frame));
+    EXPECT_EQ(std::vector<uint8_t>(seen, seen + got),
+              std::vector<uint8_t>(frame, frame + sizeof frame));
 }
 
 TEST_F(PosixPortTest, PurgeDropsWhatWaitsToBeRead) {
@@ -169,8 +172,10 @@ std::vector<uint8_t> ReadAtScanner(int fd, size_t count) {
     const auto start = Clock::now();
     while (got < count && MsSince(start) < 1000) {
         const ssize_t r = read(fd, bytes.data() + got, count - got);
-        if (r > 0) got += static_cast<size_t>(r);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (r > 0)
+            got += static_cast<size_t>(r);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     bytes.resize(got);
     return bytes;

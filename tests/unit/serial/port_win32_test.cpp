@@ -1,9 +1,10 @@
 // The Win32 COM port: its device control block and a port that does not exist.
+#include "serial/port_win32.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
-
-#include "serial/port_win32.h"
 
 namespace fw {
 namespace {
@@ -49,6 +50,29 @@ TEST(Win32SerialPort, APortThatDoesNotExistIsNotOpened) {
     EXPECT_EQ(port.Read(&byte, 1), -1);
     EXPECT_EQ(port.Write(&byte, 1), -1);
     port.Close();
+}
+
+// Over a real port: FW_TEST_COM_PORT names a COM port with nothing answering on
+// it (under Wine, one end of a pseudo-terminal pair mapped as that port). Wine
+// does not keep a second opener out of a COM port, so that is not checked here.
+TEST(Win32SerialPort, AMappedPortReadsWithinItsLimitWritesAndOpensAgain) {
+    const char* name = std::getenv("FW_TEST_COM_PORT");
+    if (!name) GTEST_SKIP() << "FW_TEST_COM_PORT is not set";
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        Win32SerialPort port;
+        ASSERT_TRUE(port.Open(name));
+
+        uint8_t reply[5] = {};
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(port.Read(reply, sizeof reply), 0);
+        const DWORD waited = GetTickCount() - start;
+        EXPECT_GE(waited, 450u);
+        EXPECT_LT(waited, 1500u);
+
+        const uint8_t frame[] = {0x02, 0x01, 0x00, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x0A};
+        EXPECT_EQ(port.Write(frame, sizeof frame), int(sizeof frame));
+    }
 }
 
 }  // namespace

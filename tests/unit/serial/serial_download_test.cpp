@@ -1,8 +1,9 @@
 // Transfer File over the serial link: frames, progress, messages and their order.
+#include "serial/serial_download.h"
+
 #include <gtest/gtest.h>
 
 #include "fake_scanner.h"
-#include "serial/serial_download.h"
 
 namespace fw {
 namespace {
@@ -15,7 +16,8 @@ constexpr const char* kOpenError = "warn Serial Open Error | Serial Communicatio
 constexpr const char* kNoScanner = "warn No Scanner ! | Serial Communication Error";
 constexpr const char* kStartWrite = "warn Sending Startcode failed ! | Serial Communication Error";
 constexpr const char* kStartAck = "warn Sending Start code failed ! | Serial Communication Error";
-constexpr const char* kData = "warn Sending Intermediate code failed ! | Serial Communication Error";
+constexpr const char* kData =
+    "warn Sending Intermediate code failed ! | Serial Communication Error";
 constexpr const char* kEnd = "warn Sending End code failed ! | Serial Communication Error";
 
 // Frame numbers as the scanner sees them: 0 start, 1..512 data, 513 end.
@@ -60,7 +62,8 @@ TEST_F(SerialDownloadTest, SendsTheFirst0x20000BytesInFramesOf256WithProgress) {
     for (size_t k = 0; k < 512; ++k) {
         const Bytes& f = scanner.frames[1 + k];
         ASSERT_EQ(f.size(), kDownloadDataFrameLength);
-        const uint32_t offset = uint32_t(f[7]) << 24 | uint32_t(f[8]) << 16 | uint32_t(f[9]) << 8 | f[10];
+        const uint32_t offset =
+            uint32_t(f[7]) << 24 | uint32_t(f[8]) << 16 | uint32_t(f[9]) << 8 | f[10];
         ASSERT_EQ(offset, k * 256) << k;
         EXPECT_EQ(f[5], 2);
         EXPECT_EQ(f[268], FrameCheckByte(f.data() + 1, 267)) << k;
@@ -129,7 +132,8 @@ TEST_F(SerialDownloadTest, FrameNotAcknowledgedEndsTheDownloadWithItsMessage) {
 }
 
 TEST_F(SerialDownloadTest, AcknowledgedFrameWithAnotherStatusFails) {
-    scanner.replies = {{ReplyFrame(0x00)}, {ReplyFrame(0x00)}, {ReplyFrame(0x20)}, {ReplyFrame(0x41)}};
+    scanner.replies = {
+        {ReplyFrame(0x00)}, {ReplyFrame(0x00)}, {ReplyFrame(0x20)}, {ReplyFrame(0x41)}};
     EXPECT_EQ(Download(), 0);
     EXPECT_EQ(log, (EventLog{"busy", "close", "restore", kData}));
     EXPECT_EQ(scanner.frames.size(), 2u);
@@ -164,7 +168,8 @@ TEST_F(SerialDownloadTest, AFrameWhoseWriteKeepsFailingIsGivenUpAfterThreeRewrit
         link.port = &peer;
         link.host = &recorder;
         EXPECT_EQ(Download(), 0);
-        EXPECT_EQ(events, (EventLog{"busy", c.message, c.message, c.message, "close", "restore", c.message}));
+        EXPECT_EQ(events, (EventLog{"busy", c.message, c.message, c.message, "close", "restore",
+                                    c.message}));
         EXPECT_EQ(peer.frameWrites, c.framesSent + 4);
         EXPECT_EQ(peer.frames.size(), c.framesSent);
     }

@@ -1,10 +1,11 @@
 // Opening the port, polling the scanner and waiting for acknowledgements.
+#include "serial/serial_link.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "fake_scanner.h"
-#include "serial/serial_link.h"
 
 namespace fw {
 namespace {
@@ -74,7 +75,8 @@ TEST_F(SerialLinkTest, BusyThenDoneAnswersWithoutCountingAFailure) {
         EXPECT_EQ(PollScanner(link), 1);
         EXPECT_EQ(link.failedPolls, 0);
         EXPECT_EQ(scanner.enqs, 2);
-        EXPECT_EQ(Bytes(link.replyBuffer, link.replyBuffer + link.replyLength), ReplyFrame(0x00, {0xAB}));
+        EXPECT_EQ(Bytes(link.replyBuffer, link.replyBuffer + link.replyLength),
+                  ReplyFrame(0x00, {0xAB}));
     }
 }
 
@@ -117,7 +119,8 @@ TEST_F(SerialLinkTest, ZeroPayloadReplyReadsTwoMoreBytesAndEmptiesTheReceiveQueu
 
 TEST_F(SerialLinkTest, ShortHeadAwaitsTenBytesBehindIt) {
     const Bytes reply = ReplyFrame(0x00, {1, 2, 3, 4, 5, 6});  // 13 bytes
-    scanner.replies = {{Bytes(reply.begin(), reply.begin() + 3), Bytes(reply.begin() + 3, reply.begin() + 8),
+    scanner.replies = {{Bytes(reply.begin(), reply.begin() + 3),
+                        Bytes(reply.begin() + 3, reply.begin() + 8),
                         Bytes(reply.begin() + 8, reply.end())}};
     EXPECT_EQ(PollScanner(link), 1);
     EXPECT_EQ(scanner.readRequests, (std::vector<size_t>{5, 10, 5}));
@@ -130,7 +133,8 @@ TEST_F(SerialLinkTest, ARestThatNeverComesIsAFailedAttemptAndEnqGoesAgain) {
     scanner.replies = {{Bytes(reply.begin(), reply.begin() + 8)}, {reply}};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(PollScanner(link), 1);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(link.replyRestWaitMs));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(link.replyRestWaitMs));
     EXPECT_EQ(link.failedPolls, 1);
     EXPECT_EQ(scanner.enqs, 2);
     EXPECT_EQ(Bytes(link.replyBuffer, link.replyBuffer + link.replyLength), reply);
@@ -190,7 +194,8 @@ TEST_F(SerialLinkTest, AckAfterFailedReadsStillCounts) {
     scanner.readsFindingNothing = 3;
     scanner.pending.push_back({kAck});
     EXPECT_EQ(WaitAckAndPoll(link), 1);
-    EXPECT_EQ(scanner.readRequests.size(), 4u + 2u);  // three failed, the ACK, the reply's two reads
+    EXPECT_EQ(scanner.readRequests.size(),
+              4u + 2u);  // three failed, the ACK, the reply's two reads
 }
 
 }  // namespace

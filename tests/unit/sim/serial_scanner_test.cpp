@@ -15,19 +15,21 @@ const Bytes kEnq{0x05};
 const Bytes kVersionRequest{0x02, 0x01, 0x00, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x0A};
 
 Bytes DownloadFrame(uint8_t unit, uint32_t offset, const uint8_t* data) {
-    Bytes frame{0x02, 0x60, 0x00, 0x00, 0x06, unit, 0x00, 0, 0, 0, 0};
+    size_t n = data != nullptr ? 262 : 6;
+    Bytes frame(n + 7, 0);
+    frame[0] = 0x02;
+    frame[1] = 0x60;
+    frame[3] = static_cast<uint8_t>(n >> 8);
+    frame[4] = static_cast<uint8_t>(n);
+    frame[5] = unit;
     if (data != nullptr) {
-        frame[3] = 0x01;
-        frame[7] = static_cast<uint8_t>(offset >> 24);
-        frame[8] = static_cast<uint8_t>(offset >> 16);
-        frame[9] = static_cast<uint8_t>(offset >> 8);
-        frame[10] = static_cast<uint8_t>(offset);
-        frame.insert(frame.end(), data, data + 256);
+        for (int i = 0; i < 4; ++i) frame[7 + i] = static_cast<uint8_t>(offset >> (24 - 8 * i));
+        std::copy(data, data + 256, frame.begin() + 11);
     }
-    frame.push_back(0x03);
+    frame[5 + n] = 0x03;
     uint8_t check = 0;
-    for (size_t i = 1; i < frame.size(); ++i) check ^= frame[i];
-    frame.push_back(check);
+    for (size_t i = 1; i < 6 + n; ++i) check ^= frame[i];
+    frame[6 + n] = check;
     return frame;
 }
 

@@ -1,6 +1,8 @@
 // The simulated scanner's configuration text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "sim/sim_config.h"
 
 namespace fw {
@@ -94,6 +96,24 @@ TEST(SimConfig, RefusesBadLinesNamingTheLine) {
         EXPECT_FALSE(ParseSimConfig(std::string("# first\n") + c.text, error)) << c.why;
         EXPECT_EQ(error.rfind("line 2:", 0), 0u) << c.why << ": " << error;
     }
+}
+
+}  // namespace
+}  // namespace fw
+
+namespace fw {
+namespace {
+
+TEST(SimConfig, ShippedExamplesParse) {
+    std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../sim/configs";
+    int seen = 0;
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        if (file.path().extension() != ".conf") continue;
+        std::string error;
+        EXPECT_TRUE(LoadSimConfigFile(file.path().string(), error)) << file.path() << ": " << error;
+        ++seen;
+    }
+    EXPECT_GT(seen, 0);
 }
 
 }  // namespace
