@@ -18,10 +18,10 @@ inline constexpr uint32_t kSerialDataFrames = 512;
 inline constexpr int kMaxFrameRewrites = 3;
 
 // Sends the image on port `portName`: start frame, 512 data frames, end frame,
-// each acknowledged with status 0x00 before the next. Shows every failure itself
-// (link.host, owned by the main dialog), paints the progress bar, keeps the wait
-// cursor up and closes the port on every way out. 1 all sent and acknowledged;
-// 0 failed and the user told why.
+// each acknowledged with status 0x00 before the next. Through link.host, which
+// must be set, it shows every failure (owned by the main dialog), paints the
+// progress bar and keeps the wait cursor up; it closes the port on every way
+// out. 1 all sent and acknowledged; 0 failed and the user told why.
 int SerialDownload(SerialLink& link, const FirmwareImage& image, const char* portName);
 
 }  // namespace fw

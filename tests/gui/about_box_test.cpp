@@ -35,8 +35,9 @@ struct HostFolder {
 
     explicit HostFolder(const std::string& name) {
         static int count = 0;
-        unix = "/tmp/fw-about-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(++count) + "-" + name;
+        // Wine reuses small process IDs from run to run; the clock keeps runs apart.
+        unix = "/tmp/fw-about-" + std::to_string(GetTickCount64()) + "-" + std::to_string(++count) +
+               "-" + name;
         windows = HostPath(unix);
         CreateDirectoryA(windows.c_str(), nullptr);
     }
@@ -217,6 +218,21 @@ void CloseAbout(const Program& app, const Dialog& box) {
     EXPECT_TRUE(app.Enabled(IDC_ABOUT));
 }
 
+// Esc typed on the keyboard while `box` has the keyboard.
+void PressEscapeIn(const Dialog& box) {
+    box.MouseClick(IDC_ABOUT_VERSION);
+    WaitUntil([&] { return GetForegroundWindow() == box.Handle(); },
+              "the About box to come to the front", box.ProcessId());
+    INPUT keys[2] = {};
+    for (INPUT& key : keys) {
+        key.type = INPUT_KEYBOARD;
+        key.ki.wVk = VK_ESCAPE;
+        key.ki.wScan = static_cast<WORD>(MapVirtualKeyW(VK_ESCAPE, MAPVK_VK_TO_VSC));
+    }
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    if (SendInput(2, keys, sizeof(INPUT)) != 2) throw DriverError("cannot send the Esc key");
+}
+
 void SaveScreenshot(const Dialog& box, const std::string& name) {
     const char* folder = std::getenv("FW_SCREENSHOT_DIR");
     if (!folder || !*folder) return;
@@ -311,7 +327,7 @@ TEST_F(AboutBoxScsi, ScsiLayoutFollowsTheVersionReadsThatAnswer) {
           {IDC_ABOUT_LABEL3, "Imprinter Unit Version :"},
           {IDC_ABOUT_VERSION3, "None"}}},
         {"no read: layout 0",
-         "device 0:0 revision=\"2.07\"\non read_versions -> check=05/20/00\n",
+         "device = 0:0 revision=\"2.07\"\non read_versions -> check=05/20/00\n",
          {{IDC_ABOUT_LABEL1, "Program Version :"},
           {IDC_ABOUT_VERSION1, "2.07"},
           {IDC_ABOUT_LABEL2, ""},
@@ -348,7 +364,7 @@ TEST_F(AboutBoxScsi, ScsiShowsWhereTheScannerWasFound) {
     HostFolder folder("where");
     auto app = StartWithScsiScanner(folder,
                                     "adapters = 2\n"
-                                    "device 1:5 vendor=\"TORVANEX\" product=\"JQ-Z8023\"\n"
+                                    "device = 1:5 vendor=\"TORVANEX\" product=\"JQ-Z8023\"\n"
                                     "on tur times=1-3 -> check=02/04/01\n");
     Dialog box = OpenAbout(app);
     ExpectTexts(box, {{IDC_ABOUT_VENDOR, "TORVANEX"},
@@ -362,7 +378,7 @@ TEST_F(AboutBoxScsi, ScsiShowsWhereTheScannerWasFound) {
 
 TEST_F(AboutBoxScsi, ScsiWithoutAScannerShowsNoDevice) {
     HostFolder folder("nodevice");
-    auto app = StartWithScsiScanner(folder, "device 0:3 vendor=\"OTHERVEN\"\n");
+    auto app = StartWithScsiScanner(folder, "device = 0:3 vendor=\"OTHERVEN\"\n");
     app.Click(IDC_ABOUT);
     MessageDialog message = app.WaitMessageBox();
     EXPECT_EQ(message.text, "No Target Device !!");
@@ -395,7 +411,7 @@ TEST(AboutBox, WithoutAnAspiManagerTheBoxStillOpens) {
     Dialog box = app.WaitDialog("About");
     EXPECT_EQ(box.Text(IDC_ABOUT_VENDOR), kNoDevice);
     // Esc closes the box as OK does.
-    app.PressKey(VK_ESCAPE);
+    PressEscapeIn(box);
     box.WaitClosed();
     EXPECT_TRUE(app.Running());
 }

@@ -124,12 +124,49 @@ constexpr const char* kScanner = R"(device = 0:0 type=0x06 vendor="Q.L.Z.  " pro
 commit_delay_ms = 100
 )";
 
-// The program with the simulated ASPI manager configured by `config`
-// (none: the built-in default scanner), its record in `folder`\scsi.
-Program StartWithScanner(const HostFolder& folder, const std::optional<std::string>& config,
-                         const std::string& overrides = "wnaspi32=n") {
-    std::vector<std::pair<std::string, std::string>> environment = {{"FWSIM_RECORD", folder.File("scsi")},
-                                                                     {"WINEDLLOVERRIDES", overrides}};
+// How Wine loads WNASPI32.DLL for fwload.exe while this lives: "native" (the
+// simulated manager beside the program), "builtin" (Wine's own) or "" (none
+// at all). WINEDLLOVERRIDES in the program's environment does not reach
+// Wine's loader; the per-program registry key does.
+class ScopedAspiLoadOrder {
+public:
+    explicit ScopedAspiLoadOrder(const std::string& order) {
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr) !=
+            ERROR_SUCCESS)
+            throw DriverError("cannot open the registry key of fwload.exe's DLL overrides");
+        char old[64] = {};
+        DWORD size = sizeof old - 1;
+        DWORD type = 0;
+        if (RegQueryValueExA(key_, "wnaspi32", nullptr, &type, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS &&
+            type == REG_SZ)
+            old_ = old;
+        Set(order);
+    }
+    ~ScopedAspiLoadOrder() {
+        if (old_)
+            Set(*old_);
+        else
+            RegDeleteValueA(key_, "wnaspi32");
+        RegCloseKey(key_);
+    }
+    ScopedAspiLoadOrder(const ScopedAspiLoadOrder&) = delete;
+    ScopedAspiLoadOrder& operator=(const ScopedAspiLoadOrder&) = delete;
+
+private:
+    static constexpr const char* kKey = "Software\\Wine\\AppDefaults\\fwload.exe\\DllOverrides";
+    void Set(const std::string& order) {
+        RegSetValueExA(key_, "wnaspi32", 0, REG_SZ, reinterpret_cast<const BYTE*>(order.c_str()),
+                       static_cast<DWORD>(order.size() + 1));
+    }
+    HKEY key_ = nullptr;
+    std::optional<std::string> old_;
+};
+
+// The program with the simulated ASPI manager configured by `config` (none:
+// its built-in default scanner), its record in `folder`\scsi. Call it while
+// a ScopedAspiLoadOrder says which manager the program gets.
+Program StartWithScanner(const HostFolder& folder, const std::optional<std::string>& config) {
+    std::vector<std::pair<std::string, std::string>> environment = {{"FWSIM_RECORD", folder.File("scsi")}};
     if (config) {
         WriteText(folder.File("scsi.conf"), *config);
         environment.emplace_back("FWSIM_CONFIG", folder.File("scsi.conf"));
@@ -185,7 +222,13 @@ bool IsCountdown(const std::string& text, int from) {
     return text == expected && seconds >= 0 && seconds < from;
 }
 
-TEST(ScsiTransfer, MechanismImageIsStoredWholeWhileTheCountdownRuns) {
+// Tests whose program finds the simulated ASPI manager beside it.
+class ScsiTransfer : public ::testing::Test {
+protected:
+    ScopedAspiLoadOrder loadOrder_{"native"};
+};
+
+TEST_F(ScsiTransfer, MechanismImageIsStoredWholeWhileTheCountdownRuns) {
     HostFolder folder("kind5");
     // The scanner takes 2.5 s to store the firmware: long enough to see the countdown.
     auto app = StartWithScanner(folder, R"(device = 0:0 type=0x06 vendor="Q.L.Z.  " product="JQ-Z4077 nfb"
@@ -214,7 +257,7 @@ commit_delay_ms = 2500
     EXPECT_EQ(CountOf(record, "offset=0x06E000 length=8192"), 1u) << record;
 }
 
-TEST(ScsiTransfer, DoorOpenOnTheFirstReadyTestIsTolerated) {
+TEST_F(ScsiTransfer, DoorOpenOnTheFirstReadyTestIsTolerated) {
     HostFolder folder("door");
     auto app = StartWithScanner(folder, std::string(kScanner) + "on tur times=1 -> check=02/04/80\n");
     Open(app, Kind5Image().WriteMot("scsi_kind5.mot"));
@@ -224,7 +267,7 @@ TEST(ScsiTransfer, DoorOpenOnTheFirstReadyTestIsTolerated) {
     ExpectStored(folder, 0, Kind5Image().Loaded());
 }
 
-TEST(ScsiTransfer, ImprinterImageGoesToTheBufferOfTheChosenImprinter) {
+TEST_F(ScsiTransfer, ImprinterImageGoesToTheBufferOfTheChosenImprinter) {
     const struct {
         const char* product;
         int choice;  // IDC_PRE or IDC_POST
@@ -252,33 +295,34 @@ TEST(ScsiTransfer, ImprinterImageGoesToTheBufferOfTheChosenImprinter) {
 struct FailureCase {
     const char* name;
     std::optional<std::string> config;  // none: the manager is not ours
-    const char* overrides;
+    const char* loadOrder;  // of WNASPI32.DLL
     const char* caption;
     const char* text;
     // Whether a second Transfer File then succeeds (the scanner's trouble was passing).
     bool secondCompletes;
 };
 
-TEST(ScsiTransfer, EveryFailureIsShownThenTheDialogIsUsableAgain) {
+TEST_F(ScsiTransfer, EveryFailureIsShownThenTheDialogIsUsableAgain) {
     const FailureCase cases[] = {
-        {"becoming ready eleven times", std::string(kScanner) + "on tur times=1-11 -> check=02/04/01\n", "wnaspi32=n",
+        {"becoming ready eleven times", std::string(kScanner) + "on tur times=1-11 -> check=02/04/01\n", "native",
          "Scanner Message", "Scanner is becoming ready.", true},
         {"image for another model", "device = 0:0 type=0x06 vendor=\"TORVANEX\" product=\"JQ-ZT96 nfb\"\n",
-         "wnaspi32=n", "DownLoad Message", "This file cannot use with the current scanner !", false},
+         "native", "DownLoad Message", "This file cannot use with the current scanner !", false},
         {"three failed passes", std::string(kScanner) + "on write_buffer offset=0x2000 times=1-3 -> check=0B/80/01\n",
-         "wnaspi32=n", "Scanner Message", "Image transfer error occured.", true},
-        {"final request fails", std::string(kScanner) + "on commit times=1 -> check=04/0C/80\n", "wnaspi32=n",
+         "native", "Scanner Message", "Image transfer error occured.", true},
+        {"final request fails", std::string(kScanner) + "on commit times=1 -> check=04/0C/80\n", "native",
          "Scanner Message", "Microcode downloading and saveing was failed. \nPlease change board.", true},
-        {"no scanner", "device = 0:3 type=0x00 vendor=\"Q.L.Z.  \" product=\"DISK\"\n", "wnaspi32=n", "Scanner Error",
+        {"no scanner", "device = 0:3 type=0x00 vendor=\"Q.L.Z.  \" product=\"DISK\"\n", "native", "Scanner Error",
          "No Target Device !!", false},
-        {"no ASPI manager at all", std::nullopt, "wnaspi32=d", "Source Message", "Load Library error !!", false},
-        {"Wine's own ASPI manager", std::nullopt, "wnaspi32=b", "Source Message",
+        {"no ASPI manager at all", std::nullopt, "", "Source Message", "Load Library error !!", false},
+        {"Wine's own ASPI manager", std::nullopt, "builtin", "Source Message",
          "ASPI for Windows is not initialized !!", false},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         HostFolder folder("failure");
-        auto app = StartWithScanner(folder, c.config, c.overrides);
+        ScopedAspiLoadOrder loadOrder(c.loadOrder);
+        auto app = StartWithScanner(folder, c.config);
         Open(app, Kind5Image().WriteMot("scsi_kind5.mot"));
 
         app.Click(IDC_TRANSFER_FILE);
