@@ -4,6 +4,7 @@
 # Other targets: build, screenshots, fuzz, bench, clean.
 
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
 WERROR ?= ON
 NATIVE := build/native
 WIN64 := build/win64

@@ -21,6 +21,15 @@ HCURSOR savedCursor = nullptr;
 // paint only when the bar would look different.
 int lastSplit = -1;
 HWND lastBar = nullptr;
+// The percent last asked for: most per-line calls repeat it, and finding the
+// bar alone costs a round trip to the window server under Wine.
+int lastPercent = -1;
+HWND lastWindow = nullptr;
+
+// The tick of the last look into the queue. Under Wine every look is a round
+// trip to the window server (0.05-0.1 ms), which per decoded line made a
+// full-size load take seconds; one look per millisecond keeps the window as alive.
+ULONGLONG lastPeekTick = 0;
 
 void FillPart(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
     if (right <= left) return;
@@ -33,6 +42,9 @@ void FillPart(HDC dc, int left, int top, int right, int bottom, COLORREF colour)
 }  // namespace
 
 void ShowProgress(HWND window, int percent) {
+    if (window == lastWindow && percent == lastPercent && percent != 0 && percent != 100) return;
+    lastWindow = window;
+    lastPercent = percent;
     HWND bar = GetDlgItem(window, IDC_PROGRESS);
     if (!bar) return;
     RECT client;
@@ -63,6 +75,10 @@ void ShowStatus(HINSTANCE instance, HWND window, int operation, int result) {
 }
 
 void PumpMessages() {
+    // Nothing dispatched since the last call in this tick, so the cursor is still ours.
+    const ULONGLONG tick = GetTickCount64();
+    if (tick == lastPeekTick) return;
+    lastPeekTick = tick;
     MSG message;
     if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);

@@ -22,16 +22,43 @@ constexpr uint32_t kBlock = 0x2000;
 constexpr const char* kFailed = "Failed.";
 constexpr const char* kCompleted = "Completed.";
 
-// A folder of the host for one test's scanner files, seen from both sides.
+// Removes a folder with everything in it.
+void RemoveTree(const std::string& folder) {
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = entry.cFileName;
+            if (name == "." || name == "..") continue;
+            const std::string path = folder + "\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(path);
+            else
+                DeleteFileA(path.c_str());
+        } while (FindNextFileA(find, &entry));
+        FindClose(find);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+// A fresh folder of the host for one test's scanner files, seen from both
+// sides, removed with its files at the end. Wine reuses process IDs from run
+// to run, so the name carries the time as well.
 struct HostFolder {
     std::string windows;  // Z:\tmp\fw-scsi-...
 
     explicit HostFolder(const std::string& name) {
-        static int count = 0;
-        windows = HostPath("/tmp/fw-scsi-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count) +
-                           "-" + name);
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        windows = HostPath("/tmp/fw-scsi-" + std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(now.QuadPart) + "-" + name);
+        RemoveTree(windows);
         CreateDirectoryA(windows.c_str(), nullptr);
     }
+    ~HostFolder() { RemoveTree(windows); }
+    HostFolder(const HostFolder&) = delete;
+    HostFolder& operator=(const HostFolder&) = delete;
+
     std::string File(const std::string& name) const { return windows + "\\" + name; }
 };
 

@@ -1,0 +1,355 @@
+// Transfer File over the serial link as a person uses it, the simulated scanner on COM1 (Windows, under Wine).
+//
+// How the scanner gets onto COM1: Wine opens COM1 through the symbolic link
+// $WINEPREFIX/dosdevices/com1. The HKLM\Software\Wine\Ports values only feed
+// that link when the prefix's services start, so setting them while a test
+// runs would need a wineserver restart, which a program running inside Wine
+// cannot do. Instead each test starts the native serial peer fwsim-serial
+// (Wine starts host programs through CreateProcess) with --link pointing at
+// that device link; the peer replaces it with a link to its pseudo-terminal
+// and removes it when it ends. Nothing has to run on the host beforehand.
+//
+// Where fwsim-serial is found: $FWSIM_SERIAL (a host path), else the native
+// build beside this program's build (build/<x>win64 -> build/<x>native), else
+// build/native. The tests are skipped when it is not there.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/driver_error.h"
+#include "driver/program.h"
+#include "driver/sample_files.h"
+#include "res/resource.h"
+
+namespace fw::gui {
+namespace {
+
+constexpr uint32_t kSerialBytes = 0x20000;
+constexpr uint32_t kSumAddress = 0x1FFFF;
+constexpr uint32_t kImageBytes = 0x70000;
+constexpr uint32_t kFrameGrey = 0x6A6A6A;  // how Wine draws a static black frame
+constexpr uint32_t kBarFill = 0x3C5AC8;    // the progress bar's filled part
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr const char* kCaption = "Serial Communication Error";
+constexpr int kTransferWaitMs = 120000;  // 514 exchanges over the pseudo-terminal, with room to spare
+
+// A folder of the host (Linux) for one test's scanner files, seen from both sides.
+struct HostFolder {
+    std::string unix;     // /tmp/fw-serial-...
+    std::string windows;  // Z:\tmp\fw-serial-...
+
+    explicit HostFolder(const std::string& name) {
+        static int count = 0;
+        // Wine reuses small process IDs from run to run; the clock keeps runs apart.
+        unix = "/tmp/fw-serial-" + std::to_string(GetTickCount64()) + "-" + std::to_string(++count) + "-" + name;
+        windows = HostPath(unix);
+        CreateDirectoryA(windows.c_str(), nullptr);
+    }
+    std::string File(const std::string& name) const { return windows + "\\" + name; }
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    if (!file) throw DriverError("cannot write " + path);
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool Exists(const std::string& windowsPath) { return GetFileAttributesA(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Starts a command line of the host in the background; Wine gives no handle
+// to wait on for a host program, so the test never waits on it.
+void StartHostCommand(const std::string& script) {
+    std::string commandLine = "Z:\\bin\\sh -c \"" + script + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        throw DriverError("cannot start the host shell, error " + std::to_string(GetLastError()));
+    if (process.hThread) CloseHandle(process.hThread);
+    if (process.hProcess) CloseHandle(process.hProcess);
+}
+
+// Runs a short host command and waits until it has finished.
+void RunHostCommand(const std::string& script, const HostFolder& folder) {
+    static int count = 0;
+    const std::string marker = "done-" + std::to_string(++count);
+    StartHostCommand(script + "; touch " + folder.unix + "/" + marker);
+    WaitUntil([&] { return Exists(folder.File(marker)); }, "the host command " + script, 0);
+}
+
+const char* kCom1Link = "${WINEPREFIX:-$HOME/.wine}/dosdevices/com1";
+
+std::string SerialPeerPath() {
+    if (const char* path = std::getenv("FWSIM_SERIAL"); path && *path) return path;
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string unix = self;
+    if (unix.rfind("Z:", 0) == 0 || unix.rfind("z:", 0) == 0) unix = unix.substr(2);
+    for (char& c : unix)
+        if (c == '\\') c = '/';
+    // <root>/build/<name>/tests/gui/gui_tests.exe
+    std::vector<std::string> candidates;
+    const size_t build = unix.rfind("/build/");
+    if (build != std::string::npos) {
+        const std::string root = unix.substr(0, build);
+        const size_t nameEnd = unix.find('/', build + 7);
+        std::string name = unix.substr(build + 7, nameEnd - build - 7);
+        if (size_t win = name.find("win64"); win != std::string::npos) {
+            name.replace(win, 5, "native");
+            candidates.push_back(root + "/build/" + name + "/fwsim-serial");
+        }
+        candidates.push_back(root + "/build/native/fwsim-serial");
+    }
+    for (const std::string& candidate : candidates)
+        if (Exists(HostPath(candidate))) return candidate;
+    return {};
+}
+
+// The simulated scanner on COM1, configured by `config`, for as long as this
+// object lives; its record and stored firmware go to <folder>/serial.
+class SerialPeer {
+public:
+    SerialPeer(const HostFolder& folder, const std::string& config) : folder_(folder) {
+        const std::string peer = SerialPeerPath();
+        if (peer.empty()) throw DriverError("fwsim-serial not found: build the native tree or set FWSIM_SERIAL");
+        WriteText(folder.File("serial.conf"), config);
+        // The peer ends when the test leaves the stop file, or after three minutes.
+        StartHostCommand(peer + " --config " + folder.unix + "/serial.conf --link " + kCom1Link + " --record " +
+                         folder.unix + "/serial >/dev/null 2>&1 & p=$!; i=0; while [ ! -e " + folder.unix +
+                         "/stop ] && [ $i -lt 1800 ] && kill -0 $p 2>/dev/null; do sleep 0.1; i=$((i+1)); done; "
+                         "kill $p 2>/dev/null");
+        WaitUntil([&] { return Record().find("serial peer serving") != std::string::npos; },
+                  "the serial peer to serve", 0);
+    }
+    ~SerialPeer() {
+        WriteText(folder_.File("stop"), "");
+        try {
+            WaitUntil([&] { return Record().find("serial peer ended") != std::string::npos; }, "the serial peer to end",
+                      0);
+        } catch (const DriverError&) {
+        }
+    }
+    SerialPeer(const SerialPeer&) = delete;
+    SerialPeer& operator=(const SerialPeer&) = delete;
+
+    std::string Record() const { return ReadText(folder_.File("serial\\record.txt")); }
+    // What the scanner stored for `unit`; empty when nothing was stored.
+    std::string Stored(int unit) const {
+        return ReadText(folder_.File("serial\\serial_firmware_unit" + std::to_string(unit) + ".bin"));
+    }
+
+private:
+    const HostFolder& folder_;
+};
+
+// The tests that need the scanner on the line.
+class SerialTransfer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (SerialPeerPath().empty()) GTEST_SKIP() << "fwsim-serial not found: build the native tree or set FWSIM_SERIAL";
+    }
+};
+
+// S-record text with S2 records for every 16 bytes of `image` below `end`
+// that are not all blank; the loader fills the gaps with 0xFF.
+std::string S2Text(const std::vector<uint8_t>& image, uint32_t end) {
+    std::string text = "S0030000FC\r\n";
+    char field[8];
+    for (uint32_t at = 0; at < end; at += 16) {
+        const uint32_t n = end - at < 16 ? end - at : 16;
+        bool blank = true;
+        for (uint32_t i = 0; i < n; ++i) blank &= image[at + i] == 0xFF;
+        if (blank) continue;
+        unsigned sum = n + 4 + (at >> 16) + ((at >> 8) & 0xFF) + (at & 0xFF);
+        std::snprintf(field, sizeof field, "S2%02X", n + 4);
+        text += field;
+        std::snprintf(field, sizeof field, "%06X", at);
+        text += field;
+        for (uint32_t i = 0; i < n; ++i) {
+            std::snprintf(field, sizeof field, "%02X", image[at + i]);
+            text += field;
+            sum += image[at + i];
+        }
+        std::snprintf(field, sizeof field, "%02X", ~sum & 0xFF);
+        text += field;
+        text += "\r\n";
+    }
+    return text + "S804000000FB\r\n";
+}
+
+// A family-2 numbering-unit image (kind 3, unit 2): its marks near the start
+// and a few bytes of its own at the head of every 256-byte block, so that a
+// block stored at the wrong offset shows. The sum position is left blank.
+struct NumberingImage {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kImageBytes, 0xFF);
+
+    NumberingImage() {
+        for (uint32_t block = 0; block < kSerialBytes / 256; ++block)
+            for (uint32_t i = 0; i < 4; ++i) bytes[block * 256 + i] = static_cast<uint8_t>(block * 4 + i + (block >> 6));
+        const std::string marks = "JQ-ZT962 UNIT = NUMBERING     VERSION = 2.01";
+        std::copy(marks.begin(), marks.end(), bytes.begin() + 0x40);
+    }
+
+    std::string WriteMot() const { return WriteTempFile("serial_kind3.mot", S2Text(bytes, kSumAddress + 1)); }
+
+    // The 0x20000 bytes as Open File leaves them: the sum byte placed at
+    // 0x1FFFF, summed over the whole range with the blank position in it.
+    std::string Loaded() const {
+        std::string out(bytes.begin(), bytes.begin() + kSerialBytes);
+        unsigned sum = 0;
+        for (char c : out) sum += static_cast<unsigned char>(c);
+        out.back() = static_cast<char>(sum & 0xFF);
+        return out;
+    }
+};
+
+// Opens the numbering image and chooses the serial link on the first port.
+void OpenAndChooseSerial(const Program& app) {
+    static const NumberingImage image;
+    app.Click(IDC_OPEN_FILE);
+    app.WaitFileDialog().Choose(image.WriteMot());
+    app.WaitCommandEnd();
+    ASSERT_EQ(app.Text(IDC_RESULT).rfind("Completed.\nSUM VALUE = ", 0), 0u) << app.Text(IDC_RESULT);
+    ASSERT_TRUE(app.Enabled(IDC_USE_SERIAL));
+    app.Click(IDC_USE_SERIAL);
+    WaitUntil([&] { return app.Checked(IDC_USE_SERIAL) && app.Enabled(IDC_PORT_LIST); }, "the serial choice",
+              app.ProcessId());
+    ASSERT_EQ(app.ComboSelection(IDC_PORT_LIST), 0);
+    ASSERT_EQ(app.ComboItems(IDC_PORT_LIST).at(0), "COM1");
+}
+
+// After a failure the dialog says so and takes every command again.
+void ExpectFailedAndUsable(const Program& app) {
+    app.WaitCommandEnd();
+    EXPECT_EQ(app.Text(IDC_OPERATION), "Trans File : ");
+    EXPECT_EQ(app.Text(IDC_RESULT), "Failed.");
+    for (int id : {IDC_OPEN_FILE, IDC_TRANSFER_FILE, IDC_ABOUT, IDC_CANCEL, IDC_USE_SCSI, IDC_USE_SERIAL, IDC_PORT_LIST})
+        EXPECT_TRUE(app.Enabled(id)) << "control " << id;
+    EXPECT_TRUE(app.Checked(IDC_USE_SERIAL));
+}
+
+bool Overlap(HWND a, HWND b) {
+    RECT ra{}, rb{}, both{};
+    GetWindowRect(a, &ra);
+    GetWindowRect(b, &rb);
+    return IntersectRect(&both, &ra, &rb) != 0;
+}
+
+TEST_F(SerialTransfer, NumberingImageIsStoredWholeInUnitTwo) {
+    HostFolder folder("kind3");
+    SerialPeer peer(folder, "");
+    auto app = Program::Start();
+    OpenAndChooseSerial(app);
+
+    app.Click(IDC_TRANSFER_FILE);
+    app.WaitText(IDC_RESULT, "Completed.", kTransferWaitMs);
+    app.WaitCommandEnd();
+    EXPECT_EQ(app.Text(IDC_OPERATION), "Trans File : ");
+
+    const std::string record = peer.Record();
+    const std::string stored = peer.Stored(2);
+    ASSERT_EQ(stored.size(), kSerialBytes) << record;
+    EXPECT_TRUE(stored == NumberingImage().Loaded()) << "the stored firmware differs from the image";
+    EXPECT_EQ(CountOf(record, "serial frame cmd=60 len=262 check=ok unit=2"), 512u) << record;
+    EXPECT_EQ(CountOf(record, "serial frame cmd=60 len=6 check=ok unit=2"), 2u);
+    EXPECT_EQ(CountOf(record, "serial enq -> 02 00"), 515u);
+    EXPECT_EQ(CountOf(record, "check=BAD"), 0u);
+    EXPECT_EQ(CountOf(record, "stored serial firmware unit=2 bytes=131072"), 1u);
+}
+
+TEST_F(SerialTransfer, NakOnTheThirdDataFrameLeavesTheBarAtOnePercentAndSendsNoEndFrame) {
+    HostFolder folder("nak");
+    // The start frame is the first download frame the scanner sees.
+    SerialPeer peer(folder, "on frame cmd=0x60 times=4 -> ack=0x15\n");
+    auto app = Program::Start();
+    OpenAndChooseSerial(app);
+
+    app.Click(IDC_TRANSFER_FILE);
+    auto box = app.WaitMessageBox();
+    EXPECT_EQ(box.caption, kCaption);
+    EXPECT_EQ(box.text, "Sending Intermediate code failed !");
+    EXPECT_FALSE(app.Enabled(IDC_CANCEL));  // the command waits for the box
+
+    // While the box is up the bar still shows the second frame's value, 1:
+    // the first (inner width / 100) columns of its inside filled, the rest white.
+    if (Overlap(box.Handle(), app.Control(IDC_PROGRESS))) {
+        ADD_FAILURE() << "the message box covers the progress bar; its pixels cannot be read";
+    } else {
+        const Pixels bar = app.Capture(IDC_PROGRESS);
+        ASSERT_GT(bar.width, 2);
+        ASSERT_GT(bar.height, 2);
+        EXPECT_EQ(bar.At(0, 0), kFrameGrey);
+        const int inner = bar.width - 2;
+        ASSERT_GE(inner, 100) << "too narrow for 1 % to fill a column";
+        const int filledEnd = 1 + inner * 1 / 100;
+        for (int y = 1; y < bar.height - 1; ++y)
+            for (int x = 1; x < bar.width - 1; ++x)
+                ASSERT_EQ(bar.At(x, y), x < filledEnd ? kBarFill : kWhite) << "x=" << x << " y=" << y;
+    }
+    box.Ok();
+    ExpectFailedAndUsable(app);
+
+    const std::string record = peer.Record();
+    EXPECT_EQ(CountOf(record, "serial frame cmd=60 len=262"), 3u) << record;
+    EXPECT_EQ(CountOf(record, "offset=0x00200 -> 15"), 1u) << record;
+    EXPECT_EQ(CountOf(record, "serial frame cmd=60 len=6"), 1u) << "an end frame followed the refused frame\n" << record;
+    EXPECT_EQ(CountOf(record, "stored serial firmware"), 0u);
+}
+
+TEST_F(SerialTransfer, NoAnswerToThePollsIsNoScanner) {
+    HostFolder folder("silent");
+    SerialPeer peer(folder, "on enq -> silent\n");
+    auto app = Program::Start();
+    OpenAndChooseSerial(app);
+
+    app.Click(IDC_TRANSFER_FILE);
+    // Eleven polls of 500 ms each before the box.
+    auto box = app.WaitMessageBox(30000);
+    EXPECT_EQ(box.caption, kCaption);
+    EXPECT_EQ(box.text, "No Scanner !");
+    box.Ok();
+    ExpectFailedAndUsable(app);
+
+    const std::string record = peer.Record();
+    EXPECT_EQ(CountOf(record, "serial enq -> (silent)"), 11u) << record;
+    EXPECT_EQ(CountOf(record, "serial frame"), 0u) << record;
+}
+
+TEST(SerialTransferOpen, APortThatCannotBeOpenedIsToldWithItsOwnCaption) {
+    // Wine lets a second program open a COM port that one already holds, so a
+    // held port cannot be staged here; COM1 leading to a device that does not
+    // exist fails the same open.
+    HostFolder folder("noport");
+    RunHostCommand(std::string("ln -sfn ") + folder.unix + "/no-such-tty " + kCom1Link, folder);
+    auto app = Program::Start();
+    OpenAndChooseSerial(app);
+
+    app.Click(IDC_TRANSFER_FILE);
+    auto box = app.WaitMessageBox();
+    EXPECT_EQ(box.caption, "Serial Communication error");
+    EXPECT_EQ(box.text, "Serial Open Error");
+    box.Ok();
+    ExpectFailedAndUsable(app);
+}
+
+}  // namespace
+}  // namespace fw::gui
