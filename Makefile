@@ -56,9 +56,11 @@ fuzz: fuzz-build
 
 bench: deps
 	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DFW_BENCH=ON >/dev/null
-	@cmake --build $(BENCH) -j$(JOBS) --target image_bench scsi_bench
+	@cmake --build $(BENCH) -j$(JOBS) --target image_bench scsi_bench serial_paced_bench
 	@tools/bench_peers.sh $(BENCH)/tests/bench/image_bench
 	@$(BENCH)/tests/bench/scsi_bench
+	@echo "Serial download paced at 19200 baud against the wire time (about 82 s):"
+	@$(BENCH)/tests/bench/serial_paced_bench
 
 clean:
 	rm -rf build

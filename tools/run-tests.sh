@@ -18,6 +18,7 @@ results=build/test-results
 rm -rf "$results"; mkdir -p "$results"
 passed=0
 failed=0
+skipped=0
 
 # Adds the counts of one GoogleTest XML report; a program that left no report
 # (a crash, a hang cut short) counts as one failure.
@@ -28,22 +29,24 @@ count_report() {
     failed=$((failed + 1))
     return
   fi
-  read -r t f e d < <(python3 - "$xml" <<'PY'
+  read -r t f e d s < <(python3 - "$xml" <<'PY'
 import sys, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
 a = root.attrib
-print(a.get("tests", 0), a.get("failures", 0), a.get("errors", 0), a.get("disabled", 0))
+skipped = sum(int(suite.get("skipped", 0)) for suite in root.iter("testsuite"))
+print(a.get("tests", 0), a.get("failures", 0), a.get("errors", 0), a.get("disabled", 0), skipped)
 PY
 )
   local bad=$((f + e))
-  local good=$((t - bad - d))
+  local good=$((t - bad - d - s))
   passed=$((passed + good))
   failed=$((failed + bad))
+  skipped=$((skipped + s))
   if [ "$bad" -eq 0 ] && [ "$status" -ne 0 ]; then
     echo "!! $name exited with status $status after its tests"
     failed=$((failed + 1))
   fi
-  echo "== $name: $good passed, $bad failed"
+  echo "== $name: $good passed, $bad failed, $s skipped"
 }
 
 run_gtest() {  # name, then the command
@@ -98,5 +101,5 @@ if [ -x "$fuzzer" ]; then
   fi
 fi
 
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
