@@ -55,7 +55,7 @@ run_gtest() {  # name, then the command
   echo "== running $name"
   "$@" --gtest_output="xml:$xml" > "$results/$name.log" 2>&1
   local status=$?
-  grep -E '^\[  FAILED  \]|Failure|error:' "$results/$name.log" | head -40
+  grep -E '^\[  FAILED  \]|: Failure$|error:' "$results/$name.log" | head -40
   count_report "$name" "$xml" "$status"
 }
 
@@ -82,7 +82,7 @@ if [ ${#windows_suites[@]} -gt 0 ]; then
     WINEDLLOVERRIDES=$overrides tools/gui-env.sh run -- /usr/lib/wine/wine64 "$t" --gtest_output="xml:Z:$xml" \
       > "$results/$name.log" 2>&1
     status=$?
-    grep -E '^\[  FAILED  \]|Failure' "$results/$name.log" | head -40
+    grep -E '^\[  FAILED  \]|: Failure$' "$results/$name.log" | head -40
     count_report "$name" "$xml" "$status"
   done
 fi

@@ -28,8 +28,8 @@ const std::vector<CommandSpec>& Commands() {
 }
 
 const CommandSpec* FindCommand(const std::string& name) {
-    for (const auto& spec : Commands())
-        if (name == spec.name) return &spec;
+    for (const auto& entry : Commands())
+        if (name == entry.name) return &entry;
     return nullptr;
 }
 
@@ -55,14 +55,14 @@ bool Apply(CliArgs& args, const std::string& name, const std::string& value, std
     return true;
 }
 
-bool Check(const CliArgs& args, const CommandSpec& spec, bool imprinterGiven, std::string& error) {
-    if (args.files.size() < spec.minFiles || args.files.size() > spec.maxFiles) {
-        error = std::string(spec.name) + ": wrong number of file arguments";
+bool Check(const CliArgs& args, const CommandSpec& entry, bool imprinterGiven, std::string& error) {
+    if (args.files.size() < entry.minFiles || args.files.size() > entry.maxFiles) {
+        error = std::string(entry.name) + ": wrong number of file arguments";
         return false;
     }
-    const bool hasLink = std::find(spec.options.begin(), spec.options.end(), "--scsi") != spec.options.end();
+    const bool hasLink = std::find(entry.options.begin(), entry.options.end(), "--scsi") != entry.options.end();
     if (hasLink && args.scsi == args.serialPort.has_value()) {
-        error = std::string(spec.name) + ": give either --scsi or --serial PORT";
+        error = std::string(entry.name) + ": give either --scsi or --serial PORT";
         return false;
     }
     if (imprinterGiven && !args.scsi) {
@@ -92,12 +92,12 @@ std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::
         args.help = true;
         return args;
     }
-    const CommandSpec* spec = FindCommand(words[0]);
-    if (!spec) {
+    const CommandSpec* entry = FindCommand(words[0]);
+    if (!entry) {
         error = "unknown command '" + words[0] + "'";
         return std::nullopt;
     }
-    args.command = spec->command;
+    args.command = entry->command;
     if (std::any_of(words.begin() + 1, words.end(), IsHelp)) {
         args.help = true;
         return args;
@@ -118,11 +118,11 @@ std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::
         const size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
         const bool takesValue =
-            std::find(spec->options.begin(), spec->options.end(), name + "=") != spec->options.end();
+            std::find(entry->options.begin(), entry->options.end(), name + "=") != entry->options.end();
         const bool isFlag =
-            std::find(spec->options.begin(), spec->options.end(), name) != spec->options.end();
+            std::find(entry->options.begin(), entry->options.end(), name) != entry->options.end();
         if (!takesValue && !isFlag) {
-            error = std::string(spec->name) + ": unknown option '" + name + "'";
+            error = std::string(entry->name) + ": unknown option '" + name + "'";
             return std::nullopt;
         }
         std::string value;
@@ -142,7 +142,7 @@ std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::
         if (name == "--imprinter") imprinterGiven = true;
         if (!Apply(args, name, value, error)) return std::nullopt;
     }
-    if (!Check(args, *spec, imprinterGiven, error)) return std::nullopt;
+    if (!Check(args, *entry, imprinterGiven, error)) return std::nullopt;
     return args;
 }
 
