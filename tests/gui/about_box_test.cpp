@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "driver/aspi_override.h"
 #include "driver/driver_error.h"
+#include "driver/host_files.h"
 #include "driver/program.h"
 #include "driver/sample_files.h"
+#include "driver/serial_peer.h"
+#include "driver/text_count.h"
 #include "res/resource.h"
 
 namespace fw::gui {
@@ -27,171 +28,6 @@ using Texts = std::vector<std::pair<int, std::string>>;
 void ExpectTexts(const Dialog& box, const Texts& expected) {
     for (const auto& [id, text] : expected) EXPECT_EQ(box.Text(id), text) << "control " << id;
 }
-
-// A folder of the host (Linux) for one test's scanner files, seen from both sides.
-struct HostFolder {
-    std::string unix;     // /tmp/fw-about-...
-    std::string windows;  // Z:\tmp\fw-about-...
-
-    explicit HostFolder(const std::string& name) {
-        static int count = 0;
-        // Wine reuses small process IDs from run to run; the clock keeps runs apart.
-        unix = "/tmp/fw-about-" + std::to_string(GetTickCount64()) + "-" + std::to_string(++count) +
-               "-" + name;
-        windows = HostPath(unix);
-        CreateDirectoryA(windows.c_str(), nullptr);
-    }
-    std::string File(const std::string& name) const { return windows + "\\" + name; }
-};
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-    if (!file) throw DriverError("cannot write " + path);
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool Exists(const std::string& windowsPath) {
-    return GetFileAttributesA(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Starts a command line of the host in the background (Wine starts host
-// programs through CreateProcess); the test never waits on its handle.
-void StartHostCommand(const std::string& script) {
-    std::string commandLine = "Z:\\bin\\sh -c \"" + script + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        throw DriverError("cannot start the host shell, error " + std::to_string(GetLastError()));
-    if (process.hThread) CloseHandle(process.hThread);
-    if (process.hProcess) CloseHandle(process.hProcess);
-}
-
-// Runs a short host command and waits until it has finished.
-void RunHostCommand(const std::string& script, const HostFolder& folder) {
-    static int count = 0;
-    const std::string marker = "done-" + std::to_string(++count);
-    StartHostCommand(script + "; touch " + folder.unix + "/" + marker);
-    WaitUntil([&] { return Exists(folder.File(marker)); }, "the host command " + script, 0);
-}
-
-// The Wine prefix's device link of COM1, where the serial peer puts its line.
-const char* kCom1Link = "${WINEPREFIX:-$HOME/.wine}/dosdevices/com1";
-
-// The native serial peer: $FWSIM_SERIAL, else the native build beside this
-// test program's build (build/<x>win64 -> build/<x>native), else build/native.
-std::string SerialPeerPath() {
-    if (const char* path = std::getenv("FWSIM_SERIAL"); path && *path) return path;
-    char self[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string unix = self;
-    if (unix.rfind("Z:", 0) == 0 || unix.rfind("z:", 0) == 0) unix = unix.substr(2);
-    for (char& c : unix)
-        if (c == '\\') c = '/';
-    // <root>/build/<name>/tests/gui/gui_tests.exe
-    std::vector<std::string> candidates;
-    const size_t build = unix.rfind("/build/");
-    if (build != std::string::npos) {
-        const std::string root = unix.substr(0, build);
-        const size_t nameEnd = unix.find('/', build + 7);
-        std::string name = unix.substr(build + 7, nameEnd - build - 7);
-        if (size_t win = name.find("win64"); win != std::string::npos) {
-            name.replace(win, 5, "native");
-            candidates.push_back(root + "/build/" + name + "/fwsim-serial");
-        }
-        candidates.push_back(root + "/build/native/fwsim-serial");
-    }
-    for (const std::string& candidate : candidates)
-        if (Exists(HostPath(candidate))) return candidate;
-    return {};
-}
-
-// The simulated scanner on COM1 for as long as this object lives.
-class SerialPeer {
-public:
-    SerialPeer(const HostFolder& folder, const std::string& config) : folder_(folder) {
-        const std::string peer = SerialPeerPath();
-        if (peer.empty())
-            throw DriverError("fwsim-serial not found: build the native tree or set FWSIM_SERIAL");
-        WriteText(folder.File("serial.conf"), config);
-        // The peer ends when the test leaves the stop file, or after two minutes.
-        StartHostCommand(
-            peer + " --config " + folder.unix + "/serial.conf --link " + kCom1Link + " --record " +
-            folder.unix + "/serial >/dev/null 2>&1 & p=$!; i=0; while [ ! -e " + folder.unix +
-            "/stop ] && [ $i -lt 1200 ] && kill -0 $p 2>/dev/null; do sleep 0.1; i=$((i+1)); done; "
-            "kill $p 2>/dev/null");
-        WaitUntil([&] { return Record().find("serial peer serving") != std::string::npos; },
-                  "the serial peer to serve", 0);
-    }
-    ~SerialPeer() {
-        WriteText(folder_.File("stop"), "");
-        try {
-            WaitUntil([&] { return Record().find("serial peer ended") != std::string::npos; },
-                      "the serial peer to end", 0);
-        } catch (const DriverError&) {
-        }
-    }
-    SerialPeer(const SerialPeer&) = delete;
-    SerialPeer& operator=(const SerialPeer&) = delete;
-
-    std::string Record() const { return ReadText(folder_.File("serial\\record.txt")); }
-
-private:
-    const HostFolder& folder_;
-};
-
-size_t CountOf(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-// Sets how Wine loads WNASPI32.DLL for fwload.exe while it lives: "native"
-// (the simulated manager beside the program) or "" (not at all: a machine
-// without an ASPI manager). An override in the program's environment does not
-// reach Wine's loader, the per-program registry key does.
-class ScopedAspiLoadOrder {
-public:
-    explicit ScopedAspiLoadOrder(const std::string& order) {
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                            &key_, nullptr) != ERROR_SUCCESS)
-            throw DriverError("cannot open the registry key of fwload.exe's DLL overrides");
-        char old[64] = {};
-        DWORD size = sizeof old - 1;
-        DWORD type = 0;
-        if (RegQueryValueExA(key_, "wnaspi32", nullptr, &type, reinterpret_cast<BYTE*>(old),
-                             &size) == ERROR_SUCCESS &&
-            type == REG_SZ)
-            old_ = old;
-        Set(order);
-    }
-    ~ScopedAspiLoadOrder() {
-        if (old_)
-            Set(*old_);
-        else
-            RegDeleteValueA(key_, "wnaspi32");
-        RegCloseKey(key_);
-    }
-    ScopedAspiLoadOrder(const ScopedAspiLoadOrder&) = delete;
-    ScopedAspiLoadOrder& operator=(const ScopedAspiLoadOrder&) = delete;
-
-private:
-    static constexpr const char* kKey = "Software\\Wine\\AppDefaults\\fwload.exe\\DllOverrides";
-    void Set(const std::string& order) {
-        RegSetValueExA(key_, "wnaspi32", 0, REG_SZ, reinterpret_cast<const BYTE*>(order.c_str()),
-                       static_cast<DWORD>(order.size() + 1));
-    }
-    HKEY key_ = nullptr;
-    std::optional<std::string> old_;
-};
 
 // Tests whose program finds the simulated ASPI manager beside it.
 class AboutBoxScsi : public ::testing::Test {
@@ -272,7 +108,7 @@ const Texts kSerialLabels = {
 };
 
 TEST_F(AboutBoxScsi, WithoutAnImageShowsTheVersionAndNotOpenFile) {
-    HostFolder folder("noimage");
+    HostFolder folder("fw-about", "noimage");
     auto app = StartWithScsiScanner(folder, "");
     Dialog box = OpenAbout(app);
     EXPECT_FALSE(IsWindowEnabled(app.Handle()));  // modal: the main dialog waits
@@ -337,7 +173,7 @@ TEST_F(AboutBoxScsi, ScsiLayoutFollowsTheVersionReadsThatAnswer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        HostFolder folder("layout");
+        HostFolder folder("fw-about", "layout");
         auto app = StartWithScsiScanner(folder, c.config);
         Dialog box = OpenAbout(app);
         ExpectTexts(box, c.texts);
@@ -361,7 +197,7 @@ TEST_F(AboutBoxScsi, ScsiLayoutFollowsTheVersionReadsThatAnswer) {
 }
 
 TEST_F(AboutBoxScsi, ScsiShowsWhereTheScannerWasFound) {
-    HostFolder folder("where");
+    HostFolder folder("fw-about", "where");
     auto app = StartWithScsiScanner(folder,
                                     "adapters = 2\n"
                                     "device = 1:5 vendor=\"TORVANEX\" product=\"JQ-Z8023\"\n"
@@ -377,7 +213,7 @@ TEST_F(AboutBoxScsi, ScsiShowsWhereTheScannerWasFound) {
 }
 
 TEST_F(AboutBoxScsi, ScsiWithoutAScannerShowsNoDevice) {
-    HostFolder folder("nodevice");
+    HostFolder folder("fw-about", "nodevice");
     auto app = StartWithScsiScanner(folder, "device = 0:3 vendor=\"OTHERVEN\"\n");
     app.Click(IDC_ABOUT);
     MessageDialog message = app.WaitMessageBox();
@@ -417,7 +253,7 @@ TEST(AboutBox, WithoutAnAspiManagerTheBoxStillOpens) {
 }
 
 TEST(AboutBox, ShowsTheLoadedFile) {
-    HostFolder folder("loaded");
+    HostFolder folder("fw-about", "loaded");
     auto app = StartOnSerial();
     SerialPeer peer(folder, "");
     Dialog box = OpenAbout(app, kSerialWaitMs);
@@ -455,7 +291,7 @@ TEST(AboutBox, SerialShowsTheVersionReply) {
     auto app = StartOnSerial();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        HostFolder folder("serial");
+        HostFolder folder("fw-about", "serial");
         SerialPeer peer(folder, "serial_version_payload = " + c.payload + "\n");
         Dialog box = OpenAbout(app, kSerialWaitMs);
         ExpectTexts(box, c.texts);
@@ -478,7 +314,7 @@ TEST(AboutBox, SerialFailuresAreToldAndShowNoDevice) {
     auto app = StartOnSerial();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        HostFolder folder("serialfail");
+        HostFolder folder("fw-about", "serialfail");
         SerialPeer peer(folder, c.config);
         app.Click(IDC_ABOUT);
         MessageDialog message = app.WaitMessageBox(kSerialWaitMs);
@@ -499,7 +335,7 @@ TEST(AboutBox, SerialFailuresAreToldAndShowNoDevice) {
 // Wine does not keep a second program off a COM port, so a port that cannot
 // be opened stands in for one held elsewhere: COM1 leads to no device.
 TEST(AboutBox, SerialPortThatCannotBeOpened) {
-    HostFolder folder("noport");
+    HostFolder folder("fw-about", "noport");
     auto app = StartOnSerial();
     RunHostCommand(std::string("ln -sfn ") + folder.unix + "/no-such-tty " + kCom1Link, folder);
     app.Click(IDC_ABOUT);
@@ -518,7 +354,7 @@ TEST(AboutBox, SerialPortThatCannotBeOpened) {
 
 // `make screenshots` runs the tests named *Screenshot* with FW_SCREENSHOT_DIR set.
 TEST_F(AboutBoxScsiScreenshot, Box) {
-    HostFolder folder("shot");
+    HostFolder folder("fw-about", "shot");
     auto app = StartWithScsiScanner(folder, "");
     Dialog box = OpenAbout(app);
     EXPECT_EQ(box.Text(IDC_ABOUT_VERSION1), "P200");
@@ -527,7 +363,7 @@ TEST_F(AboutBoxScsiScreenshot, Box) {
 }
 
 TEST(AboutBoxSerialScreenshot, Box) {
-    HostFolder folder("shot");
+    HostFolder folder("fw-about", "shot");
     auto app = StartOnSerial();
     SerialPeer peer(folder, "");
     Dialog box = OpenAbout(app, kSerialWaitMs);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/host_files.h"
 #include "driver/program.h"
 #include "driver/sample_files.h"
 #include "res/resource.h"
@@ -40,33 +41,6 @@ Image Kind3() { return FamilyImage("JQ-ZT962", "NUMBERING    "); }
 Image Kind6() { return FamilyImage("JQ-Z4077", "IMPRINTER-UNI"); }
 Image Kind8() { return FamilyImage("JQ-Z8023", "POST-IMPRINTE"); }
 
-// S-record text with S2 records of 16 bytes for every part of `image` that
-// is not blank, between a header and an S8 end record.
-std::string S2Text(const Image& image, const std::string& lineEnd = "\r\n") {
-    std::string text = "S0030000FC" + lineEnd;
-    char field[8];
-    for (uint32_t at = 0; at < image.size(); at += 16) {
-        const uint32_t n = static_cast<uint32_t>(image.size()) - at < 16 ? static_cast<uint32_t>(image.size()) - at : 16;
-        bool blank = true;
-        for (uint32_t i = 0; i < n; ++i) blank = blank && image[at + i] == 0xFF;
-        if (blank) continue;
-        unsigned sum = n + 4 + (at >> 16) + ((at >> 8) & 0xFF) + (at & 0xFF);
-        std::snprintf(field, sizeof field, "S2%02X", n + 4);
-        text += field;
-        std::snprintf(field, sizeof field, "%06X", at);
-        text += field;
-        for (uint32_t i = 0; i < n; ++i) {
-            std::snprintf(field, sizeof field, "%02X", image[at + i]);
-            text += field;
-            sum += image[at + i];
-        }
-        std::snprintf(field, sizeof field, "%02X", ~sum & 0xFF);
-        text += field;
-        text += lineEnd;
-    }
-    return text + "S804000000FB" + lineEnd;
-}
-
 // The result line of a load whose sum byte sits at end - 1, computed here
 // from the image itself: the bytes up to end - 1 with the blank sum position.
 std::string Completed(const Image& image, uint32_t end) {
@@ -77,15 +51,8 @@ std::string Completed(const Image& image, uint32_t end) {
     return text;
 }
 
-std::string FileOf(const std::string& name, const Image& image) { return WriteTempFile(name, S2Text(image)); }
-
-// The folder that WriteTempFile writes into, without its trailing backslash.
-std::string TempFolder() {
-    char folder[MAX_PATH] = {};
-    GetTempPathA(sizeof folder, folder);
-    std::string text = folder;
-    if (!text.empty() && text.back() == '\\') text.pop_back();
-    return text;
+std::string FileOf(const std::string& name, const Image& image) {
+    return WriteTempFile(name, S2Text(image, kImageSize));
 }
 
 // Where the program dumps the image: the same temporary name it asks for.
@@ -95,17 +62,6 @@ std::string DumpPath() {
     GetTempPathA(sizeof folder, folder);
     GetTempFileNameA(folder, "fwl", 1, name);
     return name;
-}
-
-std::optional<std::string> ReadWhole(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::nullopt;
-    std::string content;
-    char block[65536];
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) content.append(block, got);
-    std::fclose(file);
-    return content;
 }
 
 void Open(Program& app, const std::string& path) {
@@ -190,13 +146,13 @@ TEST(OpenFile, EveryRefusedFileShowsItsReasonFailsAndLeavesTheSettingsAlone) {
         const char* caption;  // none: the load fails without a message
         const char* text;
     } cases[] = {
-        {"bare_lf.mot", S2Text(Kind5(), "\n"), "LineRead Error", "Length Code is bad value!"},
-        {"s5.mot", "S0030000FC\r\nS5030001FB\r\n" + S2Text(Kind5()), "LineRead Error",
+        {"bare_lf.mot", S2Text(Kind5(), kImageSize, "\n"), "LineRead Error", "Length Code is bad value!"},
+        {"s5.mot", "S0030000FC\r\nS5030001FB\r\n" + S2Text(Kind5(), kImageSize), "LineRead Error",
          "Address Type Code is bad value!"},
-        {"lower_s.mot", "s0030000FC\r\n" + S2Text(Kind5()), "LineRead Error", "First Char is not 'S'!"},
-        {"sum_taken.mot", S2Text(sumTaken), "SumCalc Error", "Valid code exists in SUM address !!"},
+        {"lower_s.mot", "s0030000FC\r\n" + S2Text(Kind5(), kImageSize), "LineRead Error", "First Char is not 'S'!"},
+        {"sum_taken.mot", S2Text(sumTaken, kImageSize), "SumCalc Error", "Valid code exists in SUM address !!"},
         {"empty.mot", "", "File_Open Error", "Short of Memory!!"},
-        {"unknown.mot", S2Text(unknown), nullptr, nullptr},
+        {"unknown.mot", S2Text(unknown, kImageSize), nullptr, nullptr},
     };
     const std::string settings = "[Open File]\r\nDirectory=C:\\FW\r\nFile Name=UNIT.MOT\r\n";
     auto app = Program::Start({.settings = settings});
@@ -323,7 +279,7 @@ Image FullKind5() {
 
 TEST(OpenFile, AFullImageLoadsAndTheTimeItTakesIsShown) {
     const Image image = FullKind5();
-    const std::string text = S2Text(image);
+    const std::string text = S2Text(image, kImageSize);
     const std::string path = WriteTempFile("full_kind5.mot", text);
     auto app = Program::Start();
     app.Click(IDC_OPEN_FILE);

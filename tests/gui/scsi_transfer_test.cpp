@@ -3,15 +3,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "driver/driver_error.h"
+#include "driver/aspi_override.h"
+#include "driver/host_files.h"
 #include "driver/program.h"
 #include "driver/sample_files.h"
+#include "driver/text_count.h"
 #include "res/resource.h"
 
 namespace fw::gui {
@@ -21,94 +21,6 @@ constexpr uint32_t kImageBytes = 0x70000;
 constexpr uint32_t kBlock = 0x2000;
 constexpr const char* kFailed = "Failed.";
 constexpr const char* kCompleted = "Completed.";
-
-// Removes a folder with everything in it.
-void RemoveTree(const std::string& folder) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string path = folder + "\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
-
-// A fresh folder of the host for one test's scanner files, seen from both
-// sides, removed with its files at the end. Wine reuses process IDs from run
-// to run, so the name carries the time as well.
-struct HostFolder {
-    std::string windows;  // Z:\tmp\fw-scsi-...
-
-    explicit HostFolder(const std::string& name) {
-        LARGE_INTEGER now{};
-        QueryPerformanceCounter(&now);
-        windows = HostPath("/tmp/fw-scsi-" + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(now.QuadPart) + "-" + name);
-        RemoveTree(windows);
-        CreateDirectoryA(windows.c_str(), nullptr);
-    }
-    ~HostFolder() { RemoveTree(windows); }
-    HostFolder(const HostFolder&) = delete;
-    HostFolder& operator=(const HostFolder&) = delete;
-
-    std::string File(const std::string& name) const { return windows + "\\" + name; }
-};
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-    if (!file) throw DriverError("cannot write " + path);
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-size_t CountOf(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-// S-record text with S2 records (24-bit addresses) for every 16 bytes of
-// `image` below `end` that are not all blank; blank stretches are left out,
-// as the loader fills them with 0xFF.
-std::string S2Text(const std::vector<uint8_t>& image, uint32_t end) {
-    std::string text = "S0030000FC\r\n";
-    char field[8];
-    for (uint32_t at = 0; at < end; at += 16) {
-        const uint32_t n = end - at < 16 ? end - at : 16;
-        bool blank = true;
-        for (uint32_t i = 0; i < n; ++i) blank &= image[at + i] == 0xFF;
-        if (blank) continue;
-        unsigned sum = n + 4 + (at >> 16) + ((at >> 8) & 0xFF) + (at & 0xFF);
-        std::snprintf(field, sizeof field, "S2%02X", n + 4);
-        text += field;
-        std::snprintf(field, sizeof field, "%06X", at);
-        text += field;
-        for (uint32_t i = 0; i < n; ++i) {
-            std::snprintf(field, sizeof field, "%02X", image[at + i]);
-            text += field;
-            sum += image[at + i];
-        }
-        std::snprintf(field, sizeof field, "%02X", ~sum & 0xFF);
-        text += field;
-        text += "\r\n";
-    }
-    return text + "S804000000FB\r\n";
-}
 
 // A family-3 image for `unit`: its marks near the start and a few bytes of
 // its own at the head of every 8192-byte block, so that a block stored at
@@ -151,44 +63,6 @@ constexpr const char* kScanner = R"(device = 0:0 type=0x06 vendor="Q.L.Z.  " pro
 commit_delay_ms = 100
 )";
 
-// How Wine loads WNASPI32.DLL for fwload.exe while this lives: "native" (the
-// simulated manager beside the program), "builtin" (Wine's own) or "" (none
-// at all). WINEDLLOVERRIDES in the program's environment does not reach
-// Wine's loader; the per-program registry key does.
-class ScopedAspiLoadOrder {
-public:
-    explicit ScopedAspiLoadOrder(const std::string& order) {
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr) !=
-            ERROR_SUCCESS)
-            throw DriverError("cannot open the registry key of fwload.exe's DLL overrides");
-        char old[64] = {};
-        DWORD size = sizeof old - 1;
-        DWORD type = 0;
-        if (RegQueryValueExA(key_, "wnaspi32", nullptr, &type, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS &&
-            type == REG_SZ)
-            old_ = old;
-        Set(order);
-    }
-    ~ScopedAspiLoadOrder() {
-        if (old_)
-            Set(*old_);
-        else
-            RegDeleteValueA(key_, "wnaspi32");
-        RegCloseKey(key_);
-    }
-    ScopedAspiLoadOrder(const ScopedAspiLoadOrder&) = delete;
-    ScopedAspiLoadOrder& operator=(const ScopedAspiLoadOrder&) = delete;
-
-private:
-    static constexpr const char* kKey = "Software\\Wine\\AppDefaults\\fwload.exe\\DllOverrides";
-    void Set(const std::string& order) {
-        RegSetValueExA(key_, "wnaspi32", 0, REG_SZ, reinterpret_cast<const BYTE*>(order.c_str()),
-                       static_cast<DWORD>(order.size() + 1));
-    }
-    HKEY key_ = nullptr;
-    std::optional<std::string> old_;
-};
-
 // The program with the simulated ASPI manager configured by `config` (none:
 // its built-in default scanner), its record in `folder`\scsi. Call it while
 // a ScopedAspiLoadOrder says which manager the program gets.
@@ -209,11 +83,11 @@ void Open(const Program& app, const std::string& path) {
     ASSERT_TRUE(app.Enabled(IDC_TRANSFER_FILE));
 }
 
-std::string Record(const HostFolder& folder) { return ReadFile(folder.File("scsi\\record.txt")).value_or(""); }
+std::string Record(const HostFolder& folder) { return ReadText(folder.File("scsi\\record.txt")); }
 
 // What the scanner stored in buffer `id`, none when nothing was stored there.
 std::optional<std::string> Stored(const HostFolder& folder, int id) {
-    return ReadFile(folder.File("scsi\\scsi_firmware_id" + std::to_string(id) + ".bin"));
+    return ReadWhole(folder.File("scsi\\scsi_firmware_id" + std::to_string(id) + ".bin"));
 }
 
 void ExpectStored(const HostFolder& folder, int id, const std::string& expected) {
@@ -256,7 +130,7 @@ protected:
 };
 
 TEST_F(ScsiTransfer, MechanismImageIsStoredWholeWhileTheCountdownRuns) {
-    HostFolder folder("kind5");
+    HostFolder folder("fw-scsi", "kind5", HostFolder::AtEnd::Remove);
     // The scanner takes 2.5 s to store the firmware: long enough to see the countdown.
     auto app = StartWithScanner(folder, R"(device = 0:0 type=0x06 vendor="Q.L.Z.  " product="JQ-Z4077 nfb"
 commit_delay_ms = 2500
@@ -285,7 +159,7 @@ commit_delay_ms = 2500
 }
 
 TEST_F(ScsiTransfer, DoorOpenOnTheFirstReadyTestIsTolerated) {
-    HostFolder folder("door");
+    HostFolder folder("fw-scsi", "door", HostFolder::AtEnd::Remove);
     auto app = StartWithScanner(folder, std::string(kScanner) + "on tur times=1 -> check=02/04/80\n");
     Open(app, Kind5Image().WriteMot("scsi_kind5.mot"));
     TransferCompletes(app);
@@ -305,7 +179,7 @@ TEST_F(ScsiTransfer, ImprinterImageGoesToTheBufferOfTheChosenImprinter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.product);
-        HostFolder folder("kind6");
+        HostFolder folder("fw-scsi", "kind6", HostFolder::AtEnd::Remove);
         auto app = StartWithScanner(folder, std::string("device = 0:0 type=0x06 vendor=\"MELOX\" product=\"") +
                                                 c.product + "\"\ncommit_delay_ms = 100\n");
         Open(app, Kind6Image().WriteMot("scsi_kind6.mot"));
@@ -347,7 +221,7 @@ TEST_F(ScsiTransfer, EveryFailureIsShownThenTheDialogIsUsableAgain) {
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        HostFolder folder("failure");
+        HostFolder folder("fw-scsi", "failure", HostFolder::AtEnd::Remove);
         ScopedAspiLoadOrder loadOrder(c.loadOrder);
         auto app = StartWithScanner(folder, c.config);
         Open(app, Kind5Image().WriteMot("scsi_kind5.mot"));

@@ -14,16 +14,15 @@
 // build/native. The tests are skipped when it is not there.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "driver/driver_error.h"
+#include "driver/host_files.h"
 #include "driver/program.h"
 #include "driver/sample_files.h"
+#include "driver/serial_peer.h"
+#include "driver/text_count.h"
 #include "res/resource.h"
 
 namespace fw::gui {
@@ -37,129 +36,7 @@ constexpr uint32_t kBarFill = 0x3C5AC8;    // the progress bar's filled part
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr const char* kCaption = "Serial Communication Error";
 constexpr int kTransferWaitMs = 120000;  // 514 exchanges over the pseudo-terminal, with room to spare
-
-// A folder of the host (Linux) for one test's scanner files, seen from both sides.
-struct HostFolder {
-    std::string unix;     // /tmp/fw-serial-...
-    std::string windows;  // Z:\tmp\fw-serial-...
-
-    explicit HostFolder(const std::string& name) {
-        static int count = 0;
-        // Wine reuses small process IDs from run to run; the clock keeps runs apart.
-        unix = "/tmp/fw-serial-" + std::to_string(GetTickCount64()) + "-" + std::to_string(++count) + "-" + name;
-        windows = HostPath(unix);
-        CreateDirectoryA(windows.c_str(), nullptr);
-    }
-    std::string File(const std::string& name) const { return windows + "\\" + name; }
-};
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-    if (!file) throw DriverError("cannot write " + path);
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool Exists(const std::string& windowsPath) { return GetFileAttributesA(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-size_t CountOf(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-// Starts a command line of the host in the background; Wine gives no handle
-// to wait on for a host program, so the test never waits on it.
-void StartHostCommand(const std::string& script) {
-    std::string commandLine = "Z:\\bin\\sh -c \"" + script + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        throw DriverError("cannot start the host shell, error " + std::to_string(GetLastError()));
-    if (process.hThread) CloseHandle(process.hThread);
-    if (process.hProcess) CloseHandle(process.hProcess);
-}
-
-// Runs a short host command and waits until it has finished.
-void RunHostCommand(const std::string& script, const HostFolder& folder) {
-    static int count = 0;
-    const std::string marker = "done-" + std::to_string(++count);
-    StartHostCommand(script + "; touch " + folder.unix + "/" + marker);
-    WaitUntil([&] { return Exists(folder.File(marker)); }, "the host command " + script, 0);
-}
-
-const char* kCom1Link = "${WINEPREFIX:-$HOME/.wine}/dosdevices/com1";
-
-std::string SerialPeerPath() {
-    if (const char* path = std::getenv("FWSIM_SERIAL"); path && *path) return path;
-    char self[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string unix = self;
-    if (unix.rfind("Z:", 0) == 0 || unix.rfind("z:", 0) == 0) unix = unix.substr(2);
-    for (char& c : unix)
-        if (c == '\\') c = '/';
-    // <root>/build/<name>/tests/gui/gui_tests.exe
-    std::vector<std::string> candidates;
-    const size_t build = unix.rfind("/build/");
-    if (build != std::string::npos) {
-        const std::string root = unix.substr(0, build);
-        const size_t nameEnd = unix.find('/', build + 7);
-        std::string name = unix.substr(build + 7, nameEnd - build - 7);
-        if (size_t win = name.find("win64"); win != std::string::npos) {
-            name.replace(win, 5, "native");
-            candidates.push_back(root + "/build/" + name + "/fwsim-serial");
-        }
-        candidates.push_back(root + "/build/native/fwsim-serial");
-    }
-    for (const std::string& candidate : candidates)
-        if (Exists(HostPath(candidate))) return candidate;
-    return {};
-}
-
-// The simulated scanner on COM1, configured by `config`, for as long as this
-// object lives; its record and stored firmware go to <folder>/serial.
-class SerialPeer {
-public:
-    SerialPeer(const HostFolder& folder, const std::string& config) : folder_(folder) {
-        const std::string peer = SerialPeerPath();
-        if (peer.empty()) throw DriverError("fwsim-serial not found: build the native tree or set FWSIM_SERIAL");
-        WriteText(folder.File("serial.conf"), config);
-        // The peer ends when the test leaves the stop file, or after three minutes.
-        StartHostCommand(peer + " --config " + folder.unix + "/serial.conf --link " + kCom1Link + " --record " +
-                         folder.unix + "/serial >/dev/null 2>&1 & p=$!; i=0; while [ ! -e " + folder.unix +
-                         "/stop ] && [ $i -lt 1800 ] && kill -0 $p 2>/dev/null; do sleep 0.1; i=$((i+1)); done; "
-                         "kill $p 2>/dev/null");
-        WaitUntil([&] { return Record().find("serial peer serving") != std::string::npos; },
-                  "the serial peer to serve", 0);
-    }
-    ~SerialPeer() {
-        WriteText(folder_.File("stop"), "");
-        try {
-            WaitUntil([&] { return Record().find("serial peer ended") != std::string::npos; }, "the serial peer to end",
-                      0);
-        } catch (const DriverError&) {
-        }
-    }
-    SerialPeer(const SerialPeer&) = delete;
-    SerialPeer& operator=(const SerialPeer&) = delete;
-
-    std::string Record() const { return ReadText(folder_.File("serial\\record.txt")); }
-    // What the scanner stored for `unit`; empty when nothing was stored.
-    std::string Stored(int unit) const {
-        return ReadText(folder_.File("serial\\serial_firmware_unit" + std::to_string(unit) + ".bin"));
-    }
-
-private:
-    const HostFolder& folder_;
-};
+constexpr int kPeerSeconds = 180;        // the longest a peer outlives a test that never stops it
 
 // The tests that need the scanner on the line.
 class SerialTransfer : public ::testing::Test {
@@ -168,33 +45,6 @@ protected:
         if (SerialPeerPath().empty()) GTEST_SKIP() << "fwsim-serial not found: build the native tree or set FWSIM_SERIAL";
     }
 };
-
-// S-record text with S2 records for every 16 bytes of `image` below `end`
-// that are not all blank; the loader fills the gaps with 0xFF.
-std::string S2Text(const std::vector<uint8_t>& image, uint32_t end) {
-    std::string text = "S0030000FC\r\n";
-    char field[8];
-    for (uint32_t at = 0; at < end; at += 16) {
-        const uint32_t n = end - at < 16 ? end - at : 16;
-        bool blank = true;
-        for (uint32_t i = 0; i < n; ++i) blank &= image[at + i] == 0xFF;
-        if (blank) continue;
-        unsigned sum = n + 4 + (at >> 16) + ((at >> 8) & 0xFF) + (at & 0xFF);
-        std::snprintf(field, sizeof field, "S2%02X", n + 4);
-        text += field;
-        std::snprintf(field, sizeof field, "%06X", at);
-        text += field;
-        for (uint32_t i = 0; i < n; ++i) {
-            std::snprintf(field, sizeof field, "%02X", image[at + i]);
-            text += field;
-            sum += image[at + i];
-        }
-        std::snprintf(field, sizeof field, "%02X", ~sum & 0xFF);
-        text += field;
-        text += "\r\n";
-    }
-    return text + "S804000000FB\r\n";
-}
 
 // A family-2 numbering-unit image (kind 3, unit 2): its marks near the start
 // and a few bytes of its own at the head of every 256-byte block, so that a
@@ -255,8 +105,8 @@ bool Overlap(HWND a, HWND b) {
 }
 
 TEST_F(SerialTransfer, NumberingImageIsStoredWholeInUnitTwo) {
-    HostFolder folder("kind3");
-    SerialPeer peer(folder, "");
+    HostFolder folder("fw-serial", "kind3");
+    SerialPeer peer(folder, "", kPeerSeconds);
     auto app = Program::Start();
     OpenAndChooseSerial(app);
 
@@ -277,9 +127,9 @@ TEST_F(SerialTransfer, NumberingImageIsStoredWholeInUnitTwo) {
 }
 
 TEST_F(SerialTransfer, NakOnTheThirdDataFrameLeavesTheBarAtOnePercentAndSendsNoEndFrame) {
-    HostFolder folder("nak");
+    HostFolder folder("fw-serial", "nak");
     // The start frame is the first download frame the scanner sees.
-    SerialPeer peer(folder, "on frame cmd=0x60 times=4 -> ack=0x15\n");
+    SerialPeer peer(folder, "on frame cmd=0x60 times=4 -> ack=0x15\n", kPeerSeconds);
     auto app = Program::Start();
     OpenAndChooseSerial(app);
 
@@ -316,8 +166,8 @@ TEST_F(SerialTransfer, NakOnTheThirdDataFrameLeavesTheBarAtOnePercentAndSendsNoE
 }
 
 TEST_F(SerialTransfer, NoAnswerToThePollsIsNoScanner) {
-    HostFolder folder("silent");
-    SerialPeer peer(folder, "on enq -> silent\n");
+    HostFolder folder("fw-serial", "silent");
+    SerialPeer peer(folder, "on enq -> silent\n", kPeerSeconds);
     auto app = Program::Start();
     OpenAndChooseSerial(app);
 
@@ -338,7 +188,7 @@ TEST(SerialTransferOpen, APortThatCannotBeOpenedIsToldWithItsOwnCaption) {
     // Wine lets a second program open a COM port that one already holds, so a
     // held port cannot be staged here; COM1 leading to a device that does not
     // exist fails the same open.
-    HostFolder folder("noport");
+    HostFolder folder("fw-serial", "noport");
     RunHostCommand(std::string("ln -sfn ") + folder.unix + "/no-such-tty " + kCom1Link, folder);
     auto app = Program::Start();
     OpenAndChooseSerial(app);

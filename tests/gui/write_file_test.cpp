@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/host_files.h"
 #include "driver/program.h"
 #include "driver/sample_files.h"
 #include "res/resource.h"
@@ -31,25 +32,6 @@ std::string Kind2Completed() {
     char text[80];
     std::snprintf(text, sizeof text, "Completed.\nSUM VALUE = %02X hex\nADDRESS    = 01FFFF hex", sum & 0xFF);
     return text;
-}
-
-std::string TempFolder() {
-    char folder[MAX_PATH] = {};
-    GetTempPathA(sizeof folder, folder);
-    std::string text = folder;
-    if (!text.empty() && text.back() == '\\') text.pop_back();
-    return text;
-}
-
-std::optional<std::string> ReadWhole(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::nullopt;
-    std::string content;
-    char block[65536];
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) content.append(block, got);
-    std::fclose(file);
-    return content;
 }
 
 void Open(Program& app, const std::string& path) {

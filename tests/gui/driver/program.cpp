@@ -1,11 +1,11 @@
 // Starting the dialog program under Wine and using it as a person does (Windows, tests).
 #include "driver/program.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "driver/driver_error.h"
+#include "driver/host_files.h"
 #include "driver/windows_list.h"
 
 namespace fw::gui {
@@ -257,21 +257,9 @@ void WriteSettingsFile(const std::optional<std::string>& content) {
             throw DriverError("cannot remove " + path);
         return;
     }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) throw DriverError("cannot write " + path);
-    bool written = std::fwrite(content->data(), 1, content->size(), file) == content->size();
-    if (std::fclose(file) != 0 || !written) throw DriverError("cannot write " + path);
+    WriteText(path, *content);
 }
 
-std::optional<std::string> ReadSettingsFile() {
-    FILE* file = std::fopen(SettingsFilePath().c_str(), "rb");
-    if (!file) return std::nullopt;
-    std::string content;
-    char block[4096];
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) content.append(block, got);
-    std::fclose(file);
-    return content;
-}
+std::optional<std::string> ReadSettingsFile() { return ReadWhole(SettingsFilePath()); }
 
 }  // namespace fw::gui
