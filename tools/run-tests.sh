@@ -87,6 +87,19 @@ if [ ${#windows_suites[@]} -gt 0 ]; then
   done
 fi
 
+# fwload-cli.exe under Wine with an ASPI manager DLL beside it.
+if [ -f build/win64/fwload-cli.exe ] && [ -x build/native/fwload-cli ]; then
+  echo "== running wine-cli"
+  tools/gui-env.sh run -- tests/cli/wine_cli_test.sh build/win64 build/native > "$results/wine-cli.log" 2>&1
+  grep -E '^FAIL' -A 20 "$results/wine-cli.log" | head -40
+  if read -r p _ f _ < <(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$results/wine-cli.log" | tail -1); then
+    passed=$((passed + p)); failed=$((failed + f))
+    echo "== wine-cli: $p passed, $f failed"
+  else
+    failed=$((failed + 1)); tail -20 "$results/wine-cli.log"; echo "!! wine-cli left no summary"
+  fi
+fi
+
 # A short bounded fuzz run of the decoder.
 fuzzer=build/fuzz/tests/fuzz/decode_fuzz
 if [ -x "$fuzzer" ]; then

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# fwload-cli.exe under Wine, as a depot would run it on Windows: loading a
+# firmware file, and sending it over SCSI through an ASPI manager DLL found
+# beside the program (our simulated scanner), and through Wine's own manager.
+# Prints one line per case and ends with "N passed, N failed".
+# Usage (inside tools/gui-env.sh run): wine_cli_test.sh BUILD_WIN64 BUILD_NATIVE
+set -uo pipefail
+win64=$(cd "$1" && pwd)
+native=$(cd "$2" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+wine=/usr/lib/wine/wine64
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A folder of its own: beside the program the DLL is the machine's ASPI manager.
+cp "$win64/fwload-cli.exe" "$work/"
+cp "$win64"/sim/WNASPI32.[dD][lL][lL] "$work/WNASPI32.DLL"
+python3 "$root/tools/make_samples.py" "$work" >/dev/null
+cp "$root/sim/configs/default.conf" "$work/scanner.conf"
+cd "$work"
+
+passed=0
+failed=0
+check() {  # name, then a condition already evaluated as 0/1
+  if [ "$2" -eq 0 ]; then
+    passed=$((passed + 1)); echo "ok   $1"
+  else
+    failed=$((failed + 1)); echo "FAIL $1"; sed 's/^/     /' "$work/out.txt" "$work/err.txt" | head -20
+  fi
+}
+cli() { "$wine" fwload-cli.exe "$@" >"$work/out.txt" 2>"$work/err.txt"; }
+
+cli info kind5_mecha.mot --json
+status=$?
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d["kind"]==5 else 1)' "$work/out.txt" 2>/dev/null
+check "info --json reads a kind-5 image" $(( status != 0 || $? != 0 ))
+
+# The image the scanner must end up with: bytes 0 to the sum address, 0x6FFFF.
+"$native/fwload-cli" info kind5_mecha.mot --dump "$work/image.bin" >/dev/null 2>&1
+
+FWSIM_CONFIG='Z:'"$work"'/scanner.conf' FWSIM_RECORD='Z:'"$work"'/record' WINEDLLOVERRIDES=wnaspi32=n \
+  cli send kind5_mecha.mot --scsi
+status=$?
+stored="$work/record/scsi_firmware_id0.bin"
+cmp -s "$stored" "$work/image.bin"
+check "send --scsi through the ASPI manager beside the program stores the image" $(( status != 0 || $? != 0 ))
+
+WINEDLLOVERRIDES=wnaspi32=b cli send kind5_mecha.mot --scsi
+status=$?
+grep -q "ASPI for Windows is not initialized !!" "$work/err.txt"
+check "send --scsi through Wine's own manager fails with its message" $(( status != 1 || $? != 0 ))
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
