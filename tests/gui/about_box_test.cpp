@@ -107,6 +107,15 @@ const Texts kSerialLabels = {
     {IDC_ABOUT_VERSION4, ""},
 };
 
+// The serial branch after a failure: "No device !" in 102 to 105 under the serial labels.
+void ExpectSerialNoDevice(const Dialog& box) {
+    ExpectTexts(box, {{IDC_ABOUT_VENDOR, kNoDevice},
+                      {IDC_ABOUT_PRODUCT, kNoDevice},
+                      {IDC_ABOUT_VERSION1, kNoDevice},
+                      {IDC_ABOUT_VERSION2, kNoDevice}});
+    ExpectTexts(box, kSerialLabels);
+}
+
 TEST_F(AboutBoxScsi, WithoutAnImageShowsTheVersionAndNotOpenFile) {
     HostFolder folder("fw-about", "noimage");
     auto app = StartWithScsiScanner(folder, "");
@@ -323,11 +332,7 @@ TEST(AboutBox, SerialFailuresAreToldAndShowNoDevice) {
         EXPECT_EQ(GetWindow(message.Handle(), GW_OWNER), app.Handle());
         message.Ok();
         Dialog box = app.WaitDialog("About");
-        ExpectTexts(box, {{IDC_ABOUT_VENDOR, kNoDevice},
-                          {IDC_ABOUT_PRODUCT, kNoDevice},
-                          {IDC_ABOUT_VERSION1, kNoDevice},
-                          {IDC_ABOUT_VERSION2, kNoDevice}});
-        ExpectTexts(box, kSerialLabels);
+        ExpectSerialNoDevice(box);
         CloseAbout(app, box);
     }
 }
@@ -344,11 +349,7 @@ TEST(AboutBox, SerialPortThatCannotBeOpened) {
     EXPECT_EQ(message.caption, "Serial Communication Error");
     message.Ok();
     Dialog box = app.WaitDialog("About");
-    ExpectTexts(box, {{IDC_ABOUT_VENDOR, kNoDevice},
-                      {IDC_ABOUT_PRODUCT, kNoDevice},
-                      {IDC_ABOUT_VERSION1, kNoDevice},
-                      {IDC_ABOUT_VERSION2, kNoDevice}});
-    ExpectTexts(box, kSerialLabels);
+    ExpectSerialNoDevice(box);
     CloseAbout(app, box);
 }
 
