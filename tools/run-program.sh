@@ -27,18 +27,17 @@ prepare_dialog() {
 
 if [ -n "${DISPLAY:-}" ]; then
   prepare_dialog
-  export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
-  link=$demo/ttyCOM1
-  build/native/fwsim-serial --config "$demo/scanner.conf" --link "$link" --record "$demo/record/serial" &
-  peer=$!
-  trap 'kill $peer 2>/dev/null || true' EXIT
-  for _ in $(seq 1 50); do [ -e "$link" ] && break; sleep 0.1; done
+  # Wine opens COM1 through the link dosdevices/com1 of its prefix: the serial
+  # peer puts its pseudo-terminal there for as long as it runs, once Wine's
+  # services (which lay the default links) are up.
   FW_DISPLAY=$DISPLAY tools/gui-env.sh run -- bash -c '
-    "$1" reg add "HKLM\\Software\\Wine\\Ports" /v COM1 /d "$2" /f >/dev/null 2>&1
-    wineserver -k; wineserver -p
+    "$1" reg query "HKCU\\Software" >/dev/null 2>&1
+    "$2" --config "$3/scanner.conf" --link "$WINEPREFIX/dosdevices/com1" --record "$3/record/serial" &
+    peer=$!
+    trap "kill $peer 2>/dev/null" EXIT
     cd "$3"
     FWSIM_CONFIG="Z:$3/scanner.conf" FWSIM_RECORD="Z:$3/record/scsi" WINEDLLOVERRIDES=wnaspi32=n \
-      "$1" fwload.exe' _ "$wine" "$link" "$demo"
+      "$1" fwload.exe' _ "$wine" "$root/build/native/fwsim-serial" "$demo"
   echo "Sample firmware files: $demo/samples; what the simulated scanner received: $demo/record"
   exit 0
 fi
