@@ -7,7 +7,7 @@ packages=(
   cmake make g++ python3
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  mingw-w64 wine64 xvfb x11-utils imagemagick socat
+  mingw-w64 wine wine64 xvfb x11-utils imagemagick socat
   srecord binutils bc
 )
 
