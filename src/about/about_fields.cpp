@@ -4,14 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/string_table.h"
+#include "core/string_table.h"
 
 namespace fw {
 namespace {
 
 constexpr size_t kFieldSize = 4;
-constexpr int kNoneText = 80;
-constexpr int kNotOpenFileText = 81;
 
 // Where a version field comes from in one layout.
 struct FieldPlace {
@@ -32,10 +30,10 @@ constexpr FieldPlace Bytes(size_t offset, bool orNone = false) {
 }
 
 constexpr VersionLayoutRow kVersionLayouts[4] = {
-    {{75, 0, 0}, {{FieldPlace::Revision, 0, false}, kEmpty, kEmpty}},
-    {{74, 75, 76}, {Bytes(0), Bytes(4), Bytes(8)}},
-    {{77, 78, 79}, {Bytes(4), Bytes(12), Bytes(16, true)}},
-    {{78, 85, 86}, {Bytes(4), Bytes(20, true), Bytes(16, true)}},
+    {{kStrProgramVersion, 0, 0}, {{FieldPlace::Revision, 0, false}, kEmpty, kEmpty}},
+    {{kStrBootVersion, kStrProgramVersion, kStrImageTableVersion}, {Bytes(0), Bytes(4), Bytes(8)}},
+    {{kStrScsiUnitVersion, kStrMechaUnitVersion, kStrImprinterUnitVersion}, {Bytes(4), Bytes(12), Bytes(16, true)}},
+    {{kStrMechaUnitVersion, kStrPreImprinterVersion, kStrPostImprinterVersion}, {Bytes(4), Bytes(20, true), Bytes(16, true)}},
 };
 
 std::string Label(int id) { return id == 0 ? std::string() : LoadText(id); }
@@ -63,7 +61,7 @@ std::optional<std::string> VersionField(std::span<const uint8_t> reply, size_t o
 
 std::optional<std::string> VersionFieldOrNone(std::span<const uint8_t> reply, size_t offset) {
     std::optional<std::string> text = VersionField(reply, offset);
-    if (text && text->empty()) return LoadText(kNoneText);
+    if (text && text->empty()) return LoadText(kStrNone);
     return text;
 }
 
@@ -74,8 +72,8 @@ std::string IdText(unsigned value) {
 }
 
 void FillProgramTexts(AboutTexts& texts) {
-    texts.versionNumber = LoadText(1) + "." + LoadText(2);
-    texts.versionInformation = LoadText(3);
+    texts.versionNumber = LoadText(kStrVersionMajor) + "." + LoadText(kStrVersionMinor);
+    texts.versionInformation = LoadText(kStrVersionInfo);
 }
 
 void FillFileTexts(AboutTexts& texts, const FirmwareImage& image) {
@@ -85,7 +83,7 @@ void FillFileTexts(AboutTexts& texts, const FirmwareImage& image) {
         texts.fileVersion = RecordText(image.fileVersion);
         return;
     }
-    texts.scannerName = texts.unitName = texts.fileVersion = LoadText(kNotOpenFileText);
+    texts.scannerName = texts.unitName = texts.fileVersion = LoadText(kStrNotOpenFile);
 }
 
 void FillScsiVersionTexts(AboutTexts& texts, int layout,

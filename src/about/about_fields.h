@@ -9,7 +9,7 @@
 #include <string>
 
 #include "about/about_texts.h"
-#include "image/firmware_image.h"
+#include "core/firmware_image.h"
 
 namespace fw {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "about/about_fields.h"
-#include "app/string_table.h"
+#include "core/string_table.h"
 #include "scsi/scanner_discovery.h"
 #include "scsi/scsi_request.h"
 #include "serial/frames.h"
@@ -21,10 +21,6 @@ constexpr const char* kOpenError = "Serial Open Error !";
 constexpr const char* kNoScanner = "No scanner !";
 constexpr const char* kWriteError = "Sending Startcode error !";
 constexpr const char* kNoVersion = "Can't get Version !";
-constexpr int kSerialPortLabel = 84;
-constexpr int kMechaControlLabel = 78;
-constexpr int kImprinterLabel = 79;
-constexpr int kProgramVersionLabel = 75;
 
 // The identity texts are shorter than the message; each keeps what fits.
 template <size_t N>
@@ -40,7 +36,7 @@ void ShowNoScsiDevice(ScsiLink& link, AboutTexts& texts) {
     SetNoDevice(link.identity.revision);
     texts.vendor = texts.product = texts.version1 = kNoDevice;
     texts.hostId = texts.targetId = kNoDevice;
-    texts.label1 = LoadText(kProgramVersionLabel);
+    texts.label1 = LoadText(kStrProgramVersion);
     texts.version2.clear();
     texts.version3.clear();
     texts.version4.clear();
@@ -109,11 +105,11 @@ void ShowSerialScannerInfo(SerialLink& link, const char* portName, AboutTexts& t
         failed = true;
     }
 
-    texts.label1 = LoadText(kMechaControlLabel);
-    texts.label2 = LoadText(kImprinterLabel);
+    texts.label1 = LoadText(kStrMechaUnitVersion);
+    texts.label2 = LoadText(kStrImprinterUnitVersion);
     texts.label3.clear();
     texts.label4.clear();
-    texts.hostLabel = LoadText(kSerialPortLabel);
+    texts.hostLabel = LoadText(kStrSerialPortId);
     texts.hostId = link.portName;
     texts.targetLabel = std::string();
     texts.targetId.clear();

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "about/about_texts.h"
-#include "app/transfer_options.h"
-#include "image/firmware_image.h"
+#include "core/transfer_options.h"
+#include "core/firmware_image.h"
 #include "scsi/scsi_link.h"
 #include "serial/serial_link.h"
 

@@ -2,10 +2,11 @@
 #include "app/commands_win32.h"
 
 #include "app/display_win32.h"
+#include "app/file_commands.h"
 #include "app/links_win32.h"
 #include "app/main_dialog_win32.h"
 #include "app/shell_win32.h"
-#include "image/file_commands.h"
+#include "core/string_table.h"
 #include "res/resource.h"
 #include "scsi/aspi_loader_win32.h"
 #include "scsi/scanner_discovery.h"
@@ -16,8 +17,6 @@
 namespace fw {
 namespace {
 
-constexpr int kOperationOpen = 10, kOperationWrite = 11, kOperationTransfer = 12;
-constexpr int kProcessing = 4, kCompleted = 5, kFailed = 6, kCanceled = 7;
 
 void Status(int operation, int result) { ShowStatus(AppInstance(), MainWindow(), operation, result); }
 
@@ -69,10 +68,10 @@ void OpenFileCommand() {
     char savedFileName[32] = {};
     GetDlgItemTextA(MainWindow(), IDC_FILE_NAME, savedFileName, sizeof savedFileName);
     SetDlgItemTextA(MainWindow(), IDC_FILE_NAME, "");
-    Status(kOperationOpen, kProcessing);
+    Status(kStrOpenFile, kStrProcessing);
     const int result = OpenFirmwareFile();
     if (result == 1 && image.loaded == 1) {
-        Status(kOperationOpen, kCompleted);
+        Status(kStrOpenFile, kStrCompleted);
         EnableLoaded();
     } else if (image.loaded == 2) {
         // A cancelled dialog leaves the earlier image standing.
@@ -81,21 +80,21 @@ void OpenFileCommand() {
             SetDlgItemTextA(MainWindow(), IDC_FILE_NAME, savedFileName);
             EnableLoaded();
         }
-        Status(kOperationOpen, kCanceled);
+        Status(kStrOpenFile, kStrCanceled);
     } else {
-        Status(kOperationOpen, kFailed);
+        Status(kStrOpenFile, kStrFailed);
     }
     EndCommand();
 }
 
 void WriteFileCommand() {
     DisableCommands();
-    Status(kOperationWrite, kProcessing);
+    Status(kStrWriteFile, kStrProcessing);
     int writeResult = 0;
     const int result = WriteSumFile(&writeResult);
-    Status(kOperationWrite, result == 1 && writeResult == 1 ? kCompleted
-                            : writeResult == 2             ? kCanceled
-                                                           : kFailed);
+    Status(kStrWriteFile, result == 1 && writeResult == 1 ? kStrCompleted
+                            : writeResult == 2             ? kStrCanceled
+                                                           : kStrFailed);
     EnableControl(IDC_TRANSFER_FILE, 1);
     EnableForImage();
     EndCommand();
@@ -103,20 +102,20 @@ void WriteFileCommand() {
 
 void TransferFileCommand() {
     DisableCommands();
-    Status(kOperationTransfer, kProcessing);
+    Status(kStrTransFile, kStrProcessing);
     AppState& app = App();
     if (app.options.useSerial == 0) {
         if (DownloadScsi(DialogScsiLink(), app) == 1) {
-            Status(kOperationTransfer, kCompleted);
+            Status(kStrTransFile, kStrCompleted);
         } else {
-            Status(kOperationTransfer, kFailed);
+            Status(kStrTransFile, kStrFailed);
             // The next SCSI use loads the manager afresh.
             ReleaseAspi(DialogScsiLink());
         }
     } else {
         const std::string port = ChosenPortName();
         const int result = SerialDownload(DialogSerialLink(), app.image, port.c_str());
-        Status(kOperationTransfer, result == 1 ? kCompleted : kFailed);
+        Status(kStrTransFile, result == 1 ? kStrCompleted : kStrFailed);
     }
     EnableControl(IDC_TRANSFER_FILE, 1);
     EnableForImage();

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "app/string_table.h"
+#include "core/string_table.h"
 #include "res/resource.h"
 
 namespace fw {
@@ -23,8 +23,6 @@ std::vector<ControlState> DisableCommandsRule() {
         rule.push_back({id, false});
     return rule;
 }
-
-bool OffersSerial(ImageKind kind) { return kind == 3 || kind == 4; }
 
 std::vector<ControlState> EnableForImageRule(ImageKind kind, const TransferOptions& options) {
     std::vector<ControlState> rule;
@@ -57,22 +55,12 @@ std::string HexTail(unsigned long value, size_t digits) {
 
 std::string StatusResultText(int operation, int result, uint32_t sumAddress, uint8_t sumValue) {
     std::string text = LoadText(result, 128);
-    if (operation == 10 && result == 5) {
+    if (operation == kStrOpenFile && result == kStrCompleted) {
         text += "\nSUM VALUE = " + HexTail(sumValue, 2) + " hex\n";
         text += "ADDRESS    = " + HexTail(sumAddress, 6) + " hex";
         if (text.size() > 127) text.resize(127);
     }
     return text;
-}
-
-bool TickCountdown(Countdown& countdown, std::string& text) {
-    if (countdown.active != 1 || countdown.seconds == 0) return false;
-    --countdown.seconds;
-    char number[16];
-    std::snprintf(number, sizeof number, " %.2d ", countdown.seconds);
-    text = LoadText(8, 64) + number + LoadText(9);
-    if (text.size() > 63) text.resize(63);
-    return true;
 }
 
 int ProgressSplit(int innerWidth, int percent) {

@@ -3,11 +3,12 @@
 
 #include <vector>
 
-#include "about/about_box_win32.h"
+#include "app/about_box_win32.h"
 #include "app/commands_win32.h"
 #include "app/dialog_logic.h"
 #include "app/display_win32.h"
 #include "app/shell_win32.h"
+#include "core/string_table.h"
 #include "res/resource.h"
 
 namespace fw {
@@ -85,7 +86,7 @@ void OptionCommand() {
     app.options.optionMode = 1;
     if (app.image.loaded == 1) EnableControl(IDC_WRITE_FILE, 1);
     char text[32];
-    if (LoadStringA(appInstance, 73, text, sizeof text) <= 0) text[0] = '\0';
+    if (LoadStringA(appInstance, kStrOptionOn, text, sizeof text) <= 0) text[0] = '\0';
     SetDlgItemTextA(mainWindow, IDC_OPTION_INDICATOR, text);
 }
 

@@ -3,9 +3,9 @@
 
 #include <windows.h>
 
-#include "app/app_state.h"
-#include "app/host.h"
-#include "app/settings.h"
+#include "core/app_state.h"
+#include "core/host.h"
+#include "core/settings.h"
 
 namespace fw {
 

@@ -8,7 +8,7 @@
 #include "cli/cli_main.h"
 #include "cli/console_host.h"
 #include "cli/memory_settings.h"
-#include "image/firmware_image.h"
+#include "core/firmware_image.h"
 
 namespace fw {
 

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "app/dialog_logic.h"
+#include "core/countdown.h"
 
 namespace fw {
 namespace {

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/countdown.h"
-#include "app/host.h"
+#include "core/countdown.h"
+#include "core/host.h"
 
 namespace fw {
 

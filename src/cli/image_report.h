@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "image/firmware_image.h"
+#include "core/firmware_image.h"
 
 namespace fw {
 

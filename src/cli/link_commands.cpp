@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "about/scanner_info.h"
-#include "app/app_state.h"
-#include "app/dialog_logic.h"
-#include "app/string_table.h"
+#include "core/app_state.h"
+#include "core/transfer_options.h"
+#include "core/string_table.h"
 #include "cli/cli_commands.h"
 #include "cli/simulation.h"
 #include "scsi/scanner_discovery.h"
@@ -17,9 +17,6 @@
 namespace fw {
 namespace {
 
-constexpr int kTransFileText = 12;
-constexpr int kCompletedText = 5;
-constexpr int kFailedText = 6;
 
 // The scanner's two sides for one command: the simulated scanner's, or the
 // machine's own manager and port. Whatever is made here lives as long as this.
@@ -62,7 +59,7 @@ private:
 // The status line the dialog would show after Transfer File.
 void ShowTransferResult(CliContext& context, bool done) {
     context.host.EndLine();
-    const std::string status = LoadText(kTransFileText) + LoadText(done ? kCompletedText : kFailedText);
+    const std::string status = LoadText(kStrTransFile) + LoadText(done ? kStrCompleted : kStrFailed);
     (done ? context.out : context.err) << status << '\n';
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace fw {
 

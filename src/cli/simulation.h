@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "image/firmware_image.h"
+#include "core/firmware_image.h"
 #include "sim/aspi_inprocess.h"
 #include "sim/serial_inprocess.h"
 #include "sim/sim_config.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/firmware_image.h"
+#include "core/firmware_image.h"
 
 namespace fw {
 

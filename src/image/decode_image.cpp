@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/string_table.h"
+#include "core/string_table.h"
 #include "image/record_line.h"
 
 namespace fw {
@@ -38,7 +38,7 @@ int DecodeImage(const uint8_t* text, size_t length, uint8_t* data, FirmwareImage
         if (a <= image.lowestAddress) image.lowestAddress = static_cast<uint32_t>(a);
         if (a + n - 1 >= image.highestAddress) image.highestAddress = static_cast<uint32_t>(a + n - 1);
     }
-    host.ShowWarning(StringText(87), "LineRead Error");
+    host.ShowWarning(StringText(kStrNoEndRecord), "LineRead Error");
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // Recognising a decoded image from the plain text inside it (all platforms).
 #pragma once
 
-#include "image/firmware_image.h"
+#include "core/firmware_image.h"
 
 namespace fw {
 

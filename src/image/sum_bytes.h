@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/host.h"
-#include "image/firmware_image.h"
+#include "core/host.h"
+#include "core/firmware_image.h"
 
 namespace fw {
 

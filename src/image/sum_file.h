@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/host.h"
-#include "app/settings.h"
-#include "image/firmware_image.h"
+#include "core/host.h"
+#include "core/settings.h"
+#include "core/firmware_image.h"
 
 namespace fw {
 

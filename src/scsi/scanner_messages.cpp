@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/string_table.h"
+#include "core/string_table.h"
 
 namespace fw {
 namespace {
@@ -16,15 +16,51 @@ struct MessageRow {
 
 // Searched from the top; the first row with the code gives the text.
 constexpr MessageRow kScannerMessageTable[] = {
-    {0x000000, 17}, {0x020000, 18}, {0x020401, 19}, {0x020480, 20}, {0x020481, 21},
-    {0x033A00, 22}, {0x038001, 23}, {0x038002, 24}, {0x038003, 25}, {0x038004, 26},
-    {0x040880, 27}, {0x040881, 28}, {0x040882, 29}, {0x044480, 30}, {0x044481, 31},
-    {0x044700, 32}, {0x048001, 33}, {0x048002, 34}, {0x048003, 35}, {0x048004, 36},
-    {0x048005, 37}, {0x051A00, 38}, {0x052000, 39}, {0x052400, 40}, {0x052500, 41},
-    {0x052600, 42}, {0x052C01, 43}, {0x052C02, 44}, {0x052C80, 45}, {0x052C81, 46},
-    {0x053D00, 47}, {0x062900, 48}, {0x0B1B00, 49}, {0x0B4300, 50}, {0x0B4900, 51},
-    {0x0B8001, 52}, {0x040C80, 53}, {0x048101, 54}, {0xFF0002, 60}, {0xFF0003, 61},
-    {0xFF0004, 62}, {0xFF0008, 66}, {0xFF000A, 68}, {0xFF0201, 83}, {0xFF000B, 88},
+    {0x000000, kStrNoSense},
+    {0x020000, kStrNotReady},
+    {0x020401, kStrBecomingReady},
+    {0x020480, kStrDoorOpen},
+    {0x020481, kStrDoorOpen2},
+    {0x033A00, kStrNoPaper},
+    {0x038001, kStrJam1},
+    {0x038002, kStrJam2},
+    {0x038003, kStrJam3},
+    {0x038004, kStrPaperRemains},
+    {0x040880, kStrParameterError},
+    {0x040881, kStrDmaError},
+    {0x040882, kStrCommandError},
+    {0x044480, kStrRamError},
+    {0x044481, kStrEepromError},
+    {0x044700, kStrScsiParityError},
+    {0x048001, kStrLampShortInRange},
+    {0x048002, kStrPaperDetectError},
+    {0x048003, kStrLampShortOutOfRange},
+    {0x048004, kStrHopperError},
+    {0x048005, kStrPaperSensorError},
+    {0x051A00, kStrListLengthError},
+    {0x052000, kStrInvalidOpcode},
+    {0x052400, kStrInvalidCdbField},
+    {0x052500, kStrLunNotSupported},
+    {0x052600, kStrInvalidListField},
+    {0x052C01, kStrTooManyWindows},
+    {0x052C02, kStrInvalidWindows},
+    {0x052C80, kStrShortOfAreaMemory},
+    {0x052C81, kStrNoBackUnit},
+    {0x053D00, kStrInvalidIdentify},
+    {0x062900, kStrUnitAttention},
+    {0x0B1B00, kStrSyncTransferError},
+    {0x0B4300, kStrMessageError},
+    {0x0B4900, kStrInvalidMessage},
+    {0x0B8001, kStrImageTransferError},
+    {0x040C80, kStrSaveFailed},
+    {0x048101, kStrEepromWriteError},
+    {0xFF0002, kStrLoadLibraryError},
+    {0xFF0003, kStrSupportInfoAddressError},
+    {0xFF0004, kStrSendCommandAddressError},
+    {0xFF0008, kStrAspiNotInitialized},
+    {0xFF000A, kStrScannerBusy},
+    {0xFF0201, kStrWrongScanner},
+    {0xFF000B, kStrNoAnswerInTime},
 };
 
 // Conditions under which the scanner can take new firmware although it is
@@ -37,10 +73,6 @@ constexpr SenseCode kToleratedConditionTable[] = {
 
 inline constexpr size_t kTextBuffer = 180;
 inline constexpr size_t kCaptionBuffer = 128;
-inline constexpr int kGenericErrorText = 72;
-inline constexpr int kScannerCaption = 69;
-inline constexpr int kSourceCaption = 70;
-inline constexpr int kDownloadCaption = 82;
 
 std::string MessageText(uint8_t key, uint8_t asc, uint8_t ascq) {
     const SenseCode code = PackSenseCode(key, asc, ascq);
@@ -49,12 +81,12 @@ std::string MessageText(uint8_t key, uint8_t asc, uint8_t ascq) {
     char codes[32];
     std::snprintf(codes, sizeof codes, "%.1x, %.2x, %.2x H", unsigned{key}, unsigned{asc},
                   unsigned{ascq});
-    return LoadText(kGenericErrorText, kTextBuffer) + codes;
+    return LoadText(kStrScannerErrorCode, kTextBuffer) + codes;
 }
 
 int CaptionId(uint8_t key, uint8_t asc) {
-    if (key != kOwnCodeKey) return kScannerCaption;
-    return asc == 0 ? kSourceCaption : kDownloadCaption;
+    if (key != kOwnCodeKey) return kStrScannerMessage;
+    return asc == 0 ? kStrSourceMessage : kStrDownloadMessage;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/host.h"
+#include "core/host.h"
 #include "scsi/aspi.h"
 
 namespace fw {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "app/deadline.h"
+#include "core/deadline.h"
 
 namespace fw {
 namespace {

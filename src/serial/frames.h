@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "image/firmware_image.h"
+#include "core/firmware_image.h"
 
 namespace fw {
 

@@ -10,7 +10,7 @@
 
 #include <cerrno>
 
-#include "app/deadline.h"
+#include "core/deadline.h"
 #include "serial/line_settings.h"
 
 namespace fw {

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "app/string_table.h"
+#include "core/string_table.h"
 #include "serial/frames.h"
 
 namespace fw {
@@ -18,7 +18,6 @@ constexpr const char* kStartWriteFailed = "Sending Startcode failed !";
 constexpr const char* kStartNotAcknowledged = "Sending Start code failed !";
 constexpr const char* kDataFailed = "Sending Intermediate code failed !";
 constexpr const char* kEndFailed = "Sending End code failed !";
-constexpr int kNotOpenFileText = 81;
 constexpr uint32_t kBlock = kDownloadBlockSize;
 
 // Every failure after the port was opened ends the same way: port closed,
@@ -46,7 +45,7 @@ int SerialDownload(SerialLink& link, const FirmwareImage& image, const char* por
     Host& host = *link.host;
     // Without the image's first 0x20000 bytes there is nothing sound to send.
     if (image.bytes.size() < kSerialDownloadSize) {
-        host.ShowWarning(LoadText(kNotOpenFileText).c_str(), kCaption, Owner::MainDialog);
+        host.ShowWarning(LoadText(kStrNotOpenFile).c_str(), kCaption, Owner::MainDialog);
         return 0;
     }
     const TargetUnit unit = image.targetUnit;

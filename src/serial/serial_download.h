@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "image/firmware_image.h"
+#include "core/firmware_image.h"
 #include "serial/serial_link.h"
 
 namespace fw {

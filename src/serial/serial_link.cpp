@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/deadline.h"
+#include "core/deadline.h"
 #include "serial/frames.h"
 
 namespace fw {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/host.h"
+#include "core/host.h"
 #include "serial/line_settings.h"
 #include "serial/port.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
+#include "core/host.h"
 #include "image/decode_image.h"
 #include "image/identify_image.h"
 #include "image/record_line.h"

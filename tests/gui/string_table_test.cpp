@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "app/string_table.h"
+#include "core/string_table.h"
 #include "driver/program.h"
 
 namespace fw::gui {

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "app/deadline.h"
+#include "core/deadline.h"
 #include "driver/driver_error.h"
 #include "driver/windows_list.h"
 

@@ -78,29 +78,6 @@ TEST(StatusText, AddsTheSumOnlyToASuccessfulOpenFile) {
     EXPECT_EQ(StatusResultText(11, 7, 0, 0), "Canceled.");
 }
 
-TEST(Countdown, CountsDownToZeroAndStops) {
-    Countdown countdown{1, 11};
-    std::string text;
-    ASSERT_TRUE(TickCountdown(countdown, text));
-    EXPECT_EQ(text, "Now Writing... 10 SEC");
-    ASSERT_TRUE(TickCountdown(countdown, text));
-    EXPECT_EQ(text, "Now Writing... 09 SEC");
-    while (countdown.seconds > 0) ASSERT_TRUE(TickCountdown(countdown, text));
-    EXPECT_EQ(text, "Now Writing... 00 SEC");
-    EXPECT_FALSE(TickCountdown(countdown, text));
-    EXPECT_EQ(countdown.seconds, 0);
-
-    Countdown large{1, 130};
-    ASSERT_TRUE(TickCountdown(large, text));
-    EXPECT_EQ(text, "Now Writing... 129 SEC");
-
-    Countdown idle{0, 20};
-    EXPECT_FALSE(TickCountdown(idle, text));
-    EXPECT_EQ(idle.seconds, 20);
-    Countdown empty{1, 0};
-    EXPECT_FALSE(TickCountdown(empty, text));
-}
-
 TEST(ProgressSplit, TruncatesAndNeverPassesTheInnerWidth) {
     EXPECT_EQ(ProgressSplit(10, 33), 3);  // columns 0 to 2 filled
     EXPECT_EQ(ProgressSplit(10, 0), 0);

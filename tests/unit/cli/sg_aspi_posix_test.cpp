@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "scsi/scanner_discovery.h"
 #include "scsi/scsi_download.h"
 #include "scsi/scsi_request.h"

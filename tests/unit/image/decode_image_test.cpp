@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/string_table.h"
+#include "core/string_table.h"
 #include "fakes.h"
 #include "image/decode_image.h"
 #include "image/record_line.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/host.h"
-#include "app/settings.h"
+#include "core/host.h"
+#include "core/settings.h"
 
 namespace fw {
 

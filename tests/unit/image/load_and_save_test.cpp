@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/string_table.h"
+#include "core/string_table.h"
 #include "fakes.h"
 #include "image/file_io.h"
 #include "image/file_settings.h"

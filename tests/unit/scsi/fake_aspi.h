@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/host.h"
+#include "core/host.h"
 #include "scsi/aspi.h"
 
 namespace fw::test {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/host.h"
+#include "core/host.h"
 #include "serial/frames.h"
 #include "serial/port.h"
 

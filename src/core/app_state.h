@@ -3,9 +3,9 @@
 // their own, so nothing here is global.
 #pragma once
 
-#include "app/countdown.h"
-#include "app/transfer_options.h"
-#include "image/firmware_image.h"
+#include "core/countdown.h"
+#include "core/transfer_options.h"
+#include "core/firmware_image.h"
 
 namespace fw {
 

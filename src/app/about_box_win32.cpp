@@ -1,5 +1,5 @@
 // The About box: shows the program's version, the loaded file and what the scanner says (Win32).
-#include "about/about_box_win32.h"
+#include "app/about_box_win32.h"
 
 #include <string>
 

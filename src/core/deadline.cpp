@@ -1,5 +1,5 @@
 // A point in time that a bounded wait must not pass.
-#include "app/deadline.h"
+#include "core/deadline.h"
 
 #include <limits>
 

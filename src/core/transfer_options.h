@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "core/firmware_image.h"
+
 namespace fw {
 
 struct TransferOptions {
@@ -11,5 +13,9 @@ struct TransferOptions {
     int optionMode = 0;     // 1 once the hidden option command was given
     std::string comPort = "COM1";  // the dialog reads its port list instead
 };
+
+// Whether an image of `kind` offers the serial link; a load that does not sets
+// the choice back to SCSI, so a serial download never runs for such an image.
+inline bool OffersSerial(ImageKind kind) { return kind == 3 || kind == 4; }
 
 }  // namespace fw

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/shell_win32.h"
-#include "image/file_commands.h"
+#include "app/file_commands.h"
 #include "image/file_io.h"
 #include "image/file_settings.h"
 #include "image/load_firmware.h"

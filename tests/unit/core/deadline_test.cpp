@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "app/deadline.h"
+#include "core/deadline.h"
 
 namespace fw {
 namespace {

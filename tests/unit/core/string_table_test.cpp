@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "app/string_table.h"
+#include "core/string_table.h"
 
 namespace fw {
 namespace {

@@ -5,6 +5,13 @@
 
 namespace fw {
 
+// Every entry's name and number, from the one list the resource script also reads.
+enum StringId : int {
+#define STR(name, id, text) name = id,
+#include "core/strings.def"
+#undef STR
+};
+
 // Text of string-table entry `id`, or nullptr when the table has no such entry.
 const char* StringText(int id);
 

@@ -1,5 +1,5 @@
 // The string table's lookup, built from the same list as the resource script.
-#include "app/string_table.h"
+#include "core/string_table.h"
 
 #include <iterator>
 
@@ -12,14 +12,14 @@ struct Entry {
 };
 
 constexpr Entry kEntries[] = {
-#define STR(id, text) {id, text},
-#include "res/strings.def"
+#define STR(name, id, text) {id, text},
+#include "core/strings.def"
 #undef STR
 };
 
 constexpr int kIds[] = {
-#define STR(id, text) id,
-#include "res/strings.def"
+#define STR(name, id, text) id,
+#include "core/strings.def"
 #undef STR
 };
 
