@@ -1,6 +1,7 @@
 // The Open File, Write File and Transfer File commands of the main dialog (Win32).
 #include "app/commands_win32.h"
 
+#include "app/command_outcome.h"
 #include "app/display_win32.h"
 #include "app/file_commands.h"
 #include "app/links_win32.h"
@@ -17,20 +18,28 @@
 namespace fw {
 namespace {
 
-
-void Status(int operation, int result) { ShowStatus(AppInstance(), MainWindow(), operation, result); }
-
-// What every command ends with: the commands enabled again, the bar at rest.
-void EndCommand() {
-    EnableControl(IDC_OPEN_FILE, 1);
-    EnableControl(IDC_ABOUT, 1);
-    EnableControl(IDC_CANCEL, 1);
-    ShowProgress(MainWindow(), 0);
+void ShowProcessing(int operation) {
+    ShowStatus(AppInstance(), MainWindow(), operation, kStrProcessing, App().image);
 }
 
-void EnableLoaded() {
-    EnableControl(IDC_TRANSFER_FILE, 1);
-    EnableForImage();
+// What every command ends with: its outcome in the status lines, the controls
+// enabled again, the bar at rest.
+void EndCommand(const CommandEnd& end) {
+    ShowStatus(AppInstance(), MainWindow(), end.operation, end.result, App().image);
+    if (end.releaseAspi) ReleaseAspi(DialogScsiLink());
+    ApplyChange(end.change);
+    DialogHost().ShowProgress(0);
+}
+
+// The whole text of a control of the main dialog.
+std::string DialogItemText(int id) {
+    HWND control = GetDlgItem(MainWindow(), id);
+    const int length = control ? GetWindowTextLengthA(control) : 0;
+    if (length <= 0) return {};
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    const int copied = GetWindowTextA(control, text.data(), length + 1);
+    text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
+    return text;
 }
 
 }  // namespace
@@ -63,63 +72,35 @@ std::string ChosenPortName() {
 
 void OpenFileCommand() {
     DisableCommands();
-    FirmwareImage& image = App().image;
-    const int previousLoaded = image.loaded;
-    char savedFileName[32] = {};
-    GetDlgItemTextA(MainWindow(), IDC_FILE_NAME, savedFileName, sizeof savedFileName);
+    AppState& app = App();
+    const OpenFileStart start = KeepForCancel(app.image.loaded, DialogItemText(IDC_FILE_NAME));
     SetDlgItemTextA(MainWindow(), IDC_FILE_NAME, "");
-    Status(kStrOpenFile, kStrProcessing);
-    const int result = OpenFirmwareFile();
-    if (result == 1 && image.loaded == 1) {
-        Status(kStrOpenFile, kStrCompleted);
-        EnableLoaded();
-    } else if (image.loaded == 2) {
-        // A cancelled dialog leaves the earlier image standing.
-        if (previousLoaded == 1) {
-            image.loaded = 1;
-            SetDlgItemTextA(MainWindow(), IDC_FILE_NAME, savedFileName);
-            EnableLoaded();
-        }
-        Status(kStrOpenFile, kStrCanceled);
-    } else {
-        Status(kStrOpenFile, kStrFailed);
-    }
-    EndCommand();
+    ShowProcessing(kStrOpenFile);
+    const int returned = OpenFirmwareFile();
+    EndCommand(FinishOpenFile(start, returned, app));
 }
 
 void WriteFileCommand() {
     DisableCommands();
-    Status(kStrWriteFile, kStrProcessing);
+    ShowProcessing(kStrWriteFile);
     int writeResult = 0;
-    const int result = WriteSumFile(&writeResult);
-    Status(kStrWriteFile, result == 1 && writeResult == 1 ? kStrCompleted
-                            : writeResult == 2             ? kStrCanceled
-                                                           : kStrFailed);
-    EnableControl(IDC_TRANSFER_FILE, 1);
-    EnableForImage();
-    EndCommand();
+    const int returned = WriteSumFile(&writeResult);
+    EndCommand(FinishWriteFile(returned, writeResult, App()));
 }
 
 void TransferFileCommand() {
     DisableCommands();
-    Status(kStrTransFile, kStrProcessing);
+    ShowProcessing(kStrTransFile);
     AppState& app = App();
-    if (app.options.useSerial == 0) {
-        if (DownloadScsi(DialogScsiLink(), app) == 1) {
-            Status(kStrTransFile, kStrCompleted);
-        } else {
-            Status(kStrTransFile, kStrFailed);
-            // The next SCSI use loads the manager afresh.
-            ReleaseAspi(DialogScsiLink());
-        }
-    } else {
+    const bool serial = app.options.useSerial != 0;
+    int returned = 0;
+    if (serial) {
         const std::string port = ChosenPortName();
-        const int result = SerialDownload(DialogSerialLink(), app.image, port.c_str());
-        Status(kStrTransFile, result == 1 ? kStrCompleted : kStrFailed);
+        returned = SerialDownload(DialogSerialLink(), app.image, port.c_str());
+    } else {
+        returned = DownloadScsi(DialogScsiLink(), app);
     }
-    EnableControl(IDC_TRANSFER_FILE, 1);
-    EnableForImage();
-    EndCommand();
+    EndCommand(FinishTransferFile(serial, returned, app));
 }
 
 void ReleaseAspiLibrary() { ReleaseAspi(DialogScsiLink()); }

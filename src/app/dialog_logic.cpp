@@ -1,4 +1,4 @@
-// The main dialog's decisions that need no window.
+// The main dialog's decisions that need no window (all platforms).
 #include "app/dialog_logic.h"
 
 #include <cstdio>
@@ -14,6 +14,19 @@ std::vector<ControlState> InitialDisabledControls() {
                    IDC_TRANSFER_MODE, IDC_PRE, IDC_POST, IDC_IMPRINTER})
         rule.push_back({id, false});
     return rule;
+}
+
+DialogChange InitialiseDialog(AppState& app, Settings& settings) {
+    app.options.useSerial = 0;
+    app.image.kind = 0;
+    app.options.postImprinter = 0;
+    // Exactly "ON": other letter cases count as other values.
+    app.options.optionMode = settings.Read("Option", "SW", "OFF", 32) == "ON" ? 1 : 0;
+    DialogChange change;
+    change.checks = {{IDC_USE_SCSI, true}, {IDC_USE_SERIAL, false}, {IDC_PRE, true}, {IDC_POST, false}};
+    change.texts = {{IDC_FILE_NAME, ""}, {IDC_RESULT, ""}};
+    change.enables = InitialDisabledControls();
+    return change;
 }
 
 std::vector<ControlState> DisableCommandsRule() {
@@ -38,6 +51,55 @@ std::vector<ControlState> EnableForImageRule(ImageKind kind, const TransferOptio
     const bool imprinter = kind == 6 || kind == 8;
     for (int id : {IDC_PRE, IDC_POST, IDC_IMPRINTER}) rule.push_back({id, imprinter});
     return rule;
+}
+
+DialogChange EnableForImageChange(ImageKind kind, TransferOptions& options) {
+    DialogChange change;
+    // A serial download never runs for an image that does not offer the link.
+    if (!OffersSerial(kind) && options.useSerial == 1) {
+        options.useSerial = 0;
+        change.checks = {{IDC_USE_SCSI, true}, {IDC_USE_SERIAL, false}};
+        change.enables.push_back({IDC_PORT_LIST, false});
+    }
+    for (const ControlState& step : EnableForImageRule(kind, options)) change.enables.push_back(step);
+    return change;
+}
+
+DialogChange EndCommandChange(bool imageStands, ImageKind kind, TransferOptions& options) {
+    DialogChange change;
+    if (imageStands) {
+        change = EnableForImageChange(kind, options);
+        change.enables.insert(change.enables.begin(), {IDC_TRANSFER_FILE, true});
+    }
+    for (int id : {IDC_OPEN_FILE, IDC_ABOUT, IDC_CANCEL}) change.enables.push_back({id, true});
+    return change;
+}
+
+DialogChange InterfaceChoice(int id, bool checked, TransferOptions& options) {
+    DialogChange change;
+    if (!checked || (id != IDC_USE_SCSI && id != IDC_USE_SERIAL)) return change;
+    const bool serial = id == IDC_USE_SERIAL;
+    options.useSerial = serial ? 1 : 0;
+    change.checks = {{serial ? IDC_USE_SCSI : IDC_USE_SERIAL, false}};
+    change.enables = {{IDC_PORT_LIST, serial}};
+    return change;
+}
+
+DialogChange ImprinterChoice(int id, bool checked, TransferOptions& options) {
+    DialogChange change;
+    if (!checked || (id != IDC_PRE && id != IDC_POST)) return change;
+    const bool post = id == IDC_POST;
+    options.postImprinter = post ? 1 : 0;
+    change.checks = {{post ? IDC_PRE : IDC_POST, false}};
+    return change;
+}
+
+DialogChange OptionCommand(AppState& app) {
+    app.options.optionMode = 1;
+    DialogChange change;
+    if (app.image.loaded == 1) change.enables = {{IDC_WRITE_FILE, true}};
+    change.texts = {{IDC_OPTION_INDICATOR, LoadText(kStrOptionOn, 32)}};
+    return change;
 }
 
 namespace {

@@ -13,24 +13,6 @@ namespace {
 constexpr COLORREF kFillColour = RGB(60, 90, 200);
 constexpr COLORREF kEmptyColour = RGB(255, 255, 255);
 
-HCURSOR waitCursor = nullptr;
-// Before any operation has run, restoring shows the standard arrow.
-HCURSOR savedCursor = nullptr;
-
-// The split last painted, so that per-line progress calls of a long load
-// paint only when the bar would look different.
-int lastSplit = -1;
-HWND lastBar = nullptr;
-// The percent last asked for: most per-line calls repeat it, and finding the
-// bar alone costs a round trip to the window server under Wine.
-int lastPercent = -1;
-HWND lastWindow = nullptr;
-
-// The tick of the last look into the queue. Under Wine every look is a round
-// trip to the window server (0.05-0.1 ms), which per decoded line made a
-// full-size load take seconds; one look per millisecond keeps the window as alive.
-ULONGLONG lastPeekTick = 0;
-
 void FillPart(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
     if (right <= left) return;
     RECT part{left, top, right, bottom};
@@ -41,10 +23,9 @@ void FillPart(HDC dc, int left, int top, int right, int bottom, COLORREF colour)
 
 }  // namespace
 
-void ShowProgress(HWND window, int percent) {
-    if (window == lastWindow && percent == lastPercent && percent != 0 && percent != 100) return;
-    lastWindow = window;
-    lastPercent = percent;
+void ShowProgress(DisplayState& display, HWND window, int percent) {
+    // Finding the bar alone costs a round trip to the window server under Wine.
+    if (RepeatsPercent(display.throttle, window, percent)) return;
     HWND bar = GetDlgItem(window, IDC_PROGRESS);
     if (!bar) return;
     RECT client;
@@ -52,11 +33,7 @@ void ShowProgress(HWND window, int percent) {
     const int left = client.left + 1, top = client.top + 1;
     const int right = client.right - 1, bottom = client.bottom - 1;
     const int split = left + ProgressSplit(right - left, percent);
-    // 0 and 100 always paint: they end every command and must show even after
-    // the window was repainted in between.
-    if (bar == lastBar && split == lastSplit && percent != 0 && percent != 100) return;
-    lastBar = bar;
-    lastSplit = split;
+    if (RepeatsSplit(display.throttle, bar, split, percent)) return;
     HDC dc = GetDC(bar);
     if (!dc) return;
     FillPart(dc, left, top, split, bottom, kFillColour);
@@ -64,37 +41,35 @@ void ShowProgress(HWND window, int percent) {
     ReleaseDC(bar, dc);
 }
 
-void ShowStatus(HINSTANCE instance, HWND window, int operation, int result) {
+void ShowStatus(HINSTANCE instance, HWND window, int operation, int result,
+                const FirmwareImage& image) {
     char buffer[128];
     if (LoadStringA(instance, static_cast<UINT>(operation), buffer, sizeof buffer) <= 0)
         buffer[0] = '\0';
     SetDlgItemTextA(window, IDC_OPERATION, buffer);
-    const FirmwareImage& image = App().image;
     const std::string text = StatusResultText(operation, result, image.sumAddress, image.sumValue);
     SetDlgItemTextA(window, IDC_RESULT, text.c_str());
 }
 
-void PumpMessages() {
-    // Nothing dispatched since the last call in this tick, so the cursor is still ours.
-    const ULONGLONG tick = GetTickCount64();
-    if (tick == lastPeekTick) return;
-    lastPeekTick = tick;
+void PumpMessages(DisplayState& display) {
+    // Nothing dispatched since the last look in this tick, so the cursor is still ours.
+    if (PeekedThisTick(display.throttle, GetTickCount64())) return;
     MSG message;
     if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    SetCursor(waitCursor);
+    SetCursor(display.waitCursor);
 }
 
-void LoadWaitCursor() {
-    waitCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT));
-    savedCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+void LoadWaitCursor(DisplayState& display) {
+    display.waitCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT));
+    display.savedCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
 }
 
-void SetBusyCursor() { savedCursor = SetCursor(waitCursor); }
+void SetBusyCursor(DisplayState& display) { display.savedCursor = SetCursor(display.waitCursor); }
 
-void RestoreCursor() { SetCursor(savedCursor); }
+void RestoreCursor(DisplayState& display) { SetCursor(display.savedCursor); }
 
 void CALLBACK TimerTick(HWND, UINT, UINT_PTR, DWORD) {
     std::string text;

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "app/dialog_logic.h"
+
 namespace fw {
 
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -10,7 +12,9 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 // Enables (1) or disables (0) control `id` of the main dialog, if it exists.
 void EnableControl(int id, int enable);
 void DisableCommands();
-void EnableForImage();
+
+// Applies a decision to the main dialog's controls: checks, texts, enabling.
+void ApplyChange(const DialogChange& change);
 
 // Keeps the module instance for the resources (called once by the entry point).
 void SetAppInstance(HINSTANCE instance);

@@ -6,6 +6,7 @@
 
 #include "app/shell_win32.h"
 #include "app/file_commands.h"
+#include "app/file_dialogs.h"
 #include "image/file_io.h"
 #include "image/file_settings.h"
 #include "image/load_firmware.h"
@@ -37,15 +38,7 @@ int OpenFirmwareFile() {
     ofn.nMaxFile = sizeof path;
     ofn.lpstrInitialDir = start.folder.c_str();
     ofn.Flags = kOpenOptions;
-    if (!::GetOpenFileNameA(&ofn)) {
-        // No extended error code means the user cancelled.
-        if (::CommDlgExtendedError() != 0) {
-            host.ShowWarning("File Open failed!!", "File_Open Error");
-            return 0;
-        }
-        image.loaded = 2;
-        return 0;
-    }
+    if (!::GetOpenFileNameA(&ofn)) return OpenDialogGaveNoFile(::CommDlgExtendedError(), image, host);
     return LoadFirmwareFile(image, host, settings, path, [](const std::string& name) {
         ::SetDlgItemTextA(MainWindow(), kFileNameControl, name.c_str());
     });

@@ -26,7 +26,4 @@ Host& DialogHost();
 // The settings file through the private-profile functions.
 Settings& ProfileSettings();
 
-// Text of a string-table entry, loaded from the program's resources.
-std::string ResourceString(int id, size_t bufferSize = 256);
-
 }  // namespace fw

@@ -6,11 +6,13 @@
 
 #include "app/shell_win32.h"
 #include "app/file_commands.h"
+#include "app/file_dialogs.h"
 #include "image/file_io.h"
 #include "image/file_settings.h"
 #include "image/sum_file.h"
 
 namespace fw {
+
 int WriteSumFile(int* writeResult) {
     Host& host = DialogHost();
     Settings& settings = ProfileSettings();
@@ -29,14 +31,7 @@ int WriteSumFile(int* writeResult) {
     ofn.nMaxFile = sizeof path;
     ofn.lpstrInitialDir = start.folder.c_str();
     ofn.Flags = OFN_OVERWRITEPROMPT;  // 2, and no default extension: a name is used as typed
-    if (!::GetSaveFileNameA(&ofn)) {
-        if (::CommDlgExtendedError() != 0) {
-            host.ShowWarning("File write failed!!", "File_Write Error");
-            return 0;
-        }
-        *writeResult = 2;
-        return 1;
-    }
+    if (!::GetSaveFileNameA(&ofn)) return SaveDialogGaveNoFile(::CommDlgExtendedError(), host, writeResult);
     if (!SaveSumFile(App().image, host, settings, path)) return 0;
     *writeResult = 1;
     return 1;

@@ -1,10 +1,13 @@
-// The main dialog's window-free decisions: enabling rules, texts, progress split.
+// The main dialog's window-free decisions: enabling rules, choices, option
+// command, texts, progress split.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "app/dialog_logic.h"
 #include "res/resource.h"
+#include "unit/app/dialog_model.h"
+#include "unit/image/fakes.h"
 
 namespace fw {
 namespace {
@@ -51,18 +54,188 @@ TEST(EnableForImage, FollowsKindOptionModeAndLink) {
     }
 }
 
-TEST(EnableForImage, DisableCommandsCoversEveryCommandButNotTheGroupBox) {
-    auto rule = DisableCommandsRule();
-    const std::vector<int> order = {IDC_OPEN_FILE, IDC_WRITE_FILE, IDC_TRANSFER_FILE, IDC_CANCEL,
-                                    IDC_USE_SCSI,  IDC_USE_SERIAL, IDC_PORT_LIST,     IDC_PRE,
-                                    IDC_POST,      IDC_IMPRINTER,  IDC_ABOUT};
-    ASSERT_EQ(rule.size(), order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        EXPECT_EQ(rule[i].id, order[i]);
-        EXPECT_FALSE(rule[i].enable);
+// Whatever state the dialog is in, a running command leaves nothing a person
+// could click: no second command, no change of link, no way out. The Transfer
+// Mode group box keeps the state it had.
+TEST(DisableCommands, LeavesNothingClickableAndTheGroupBoxAlone) {
+    for (ImageKind kind : {ImageKind{3}, ImageKind{4}, ImageKind{6}}) {
+        for (int useSerial : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " serial " << useSerial);
+            AppState app;
+            app.image.kind = kind;
+            app.image.loaded = 1;
+            app.options.useSerial = useSerial;
+            DialogModel dialog;
+            MemorySettings settings;
+            dialog.Apply(InitialiseDialog(app, settings));
+            app.options.useSerial = useSerial;
+            // Every enabling decision the dialog can make, at its most open.
+            dialog.Apply(OptionCommand(app));
+            dialog.Apply(EndCommandChange(true, kind, app.options));
+            dialog.Apply(InterfaceChoice(IDC_USE_SERIAL, useSerial == 1, app.options));
+            const bool groupBox = dialog.Enabled(IDC_TRANSFER_MODE);
+            ASSERT_TRUE(groupBox);
+            ASSERT_FALSE(dialog.EnabledClickable().empty());
+
+            dialog.Apply(DisableCommandsRule());
+            EXPECT_EQ(dialog.EnabledClickable(), std::vector<int>{});
+            EXPECT_EQ(dialog.Enabled(IDC_TRANSFER_MODE), groupBox);
+        }
     }
-    EXPECT_FALSE(Mentions(rule, IDC_TRANSFER_MODE));
-    EXPECT_FALSE(Mentions(rule, IDC_OPTION));
+}
+
+TEST(InitialiseDialog, OffersOnlyOpenAboutCancelWithFreshChoices) {
+    AppState app;
+    app.options = {1, 1, 0, "COM2"};
+    app.image.kind = 5;
+    MemorySettings settings;
+    DialogModel dialog;
+    dialog.text[IDC_FILE_NAME] = "OLD.MOT";
+    dialog.text[IDC_RESULT] = "Completed.";
+    dialog.Apply(InitialiseDialog(app, settings));
+
+    EXPECT_EQ(dialog.EnabledClickable(), (std::vector<int>{IDC_OPEN_FILE, IDC_ABOUT, IDC_CANCEL}));
+    EXPECT_FALSE(dialog.Enabled(IDC_TRANSFER_MODE));
+    EXPECT_FALSE(dialog.Enabled(IDC_IMPRINTER));
+    EXPECT_TRUE(dialog.Checked(IDC_USE_SCSI));
+    EXPECT_FALSE(dialog.Checked(IDC_USE_SERIAL));
+    EXPECT_TRUE(dialog.Checked(IDC_PRE));
+    EXPECT_FALSE(dialog.Checked(IDC_POST));
+    EXPECT_EQ(dialog.Text(IDC_FILE_NAME), "");
+    EXPECT_EQ(dialog.Text(IDC_RESULT), "");
+    EXPECT_EQ(app.options.useSerial, 0);
+    EXPECT_EQ(app.options.postImprinter, 0);
+    EXPECT_EQ(app.image.kind, 0);
+}
+
+TEST(InitialiseDialog, OptionModeOnlyForSwExactlyOn) {
+    struct Case {
+        const char* value;  // nullptr: the key is missing
+        int optionMode;
+    } cases[] = {{"ON", 1}, {"on", 0}, {"On", 0}, {"ON ", 0}, {"OFF", 0}, {"", 0}, {nullptr, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(missing)");
+        MemorySettings settings;
+        if (c.value) settings.values[{"Option", "SW"}] = c.value;
+        AppState app;
+        app.options.optionMode = 1 - c.optionMode;
+        DialogModel dialog;
+        dialog.Apply(InitialiseDialog(app, settings));
+        EXPECT_EQ(app.options.optionMode, c.optionMode);
+        // The indicator is the option command's alone.
+        EXPECT_EQ(dialog.Text(IDC_OPTION_INDICATOR), "");
+        EXPECT_FALSE(dialog.Enabled(IDC_WRITE_FILE));
+    }
+}
+
+TEST(RadioChoices, ACheckedButtonSetsItsOptionAndUnchecksItsPartner) {
+    struct Case {
+        int id;
+        bool checked;
+        int start;                     // useSerial and postImprinter before the click
+        int useSerial, postImprinter;  // after it
+        int unchecked;                 // the partner unchecked, 0 when nothing changes
+        int portList;                  // -1 untouched, else enabled 0/1
+    } cases[] = {
+        {IDC_USE_SERIAL, true, 0, 1, 0, IDC_USE_SCSI, 1},
+        {IDC_USE_SCSI, true, 1, 0, 1, IDC_USE_SERIAL, 0},
+        {IDC_POST, true, 0, 0, 1, IDC_PRE, -1},
+        {IDC_PRE, true, 1, 1, 0, IDC_POST, -1},
+        // A button that reports itself not checked changes nothing.
+        {IDC_USE_SERIAL, false, 0, 0, 0, 0, -1},
+        {IDC_USE_SCSI, false, 1, 1, 1, 0, -1},
+        {IDC_POST, false, 0, 0, 0, 0, -1},
+        {IDC_PRE, false, 1, 1, 1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "id " << c.id << " checked " << c.checked);
+        TransferOptions options;
+        options.useSerial = c.start;
+        options.postImprinter = c.start;
+        const bool interface = c.id == IDC_USE_SCSI || c.id == IDC_USE_SERIAL;
+        const DialogChange change = interface ? InterfaceChoice(c.id, c.checked, options)
+                                              : ImprinterChoice(c.id, c.checked, options);
+        EXPECT_EQ(options.useSerial, c.useSerial);
+        EXPECT_EQ(options.postImprinter, c.postImprinter);
+        DialogModel dialog;
+        for (int id : {IDC_USE_SCSI, IDC_USE_SERIAL, IDC_PRE, IDC_POST}) dialog.checked[id] = true;
+        dialog.Apply(change);
+        for (int id : {IDC_USE_SCSI, IDC_USE_SERIAL, IDC_PRE, IDC_POST})
+            EXPECT_EQ(dialog.Checked(id), id != c.unchecked) << "button " << id;
+        if (c.portList < 0) {
+            EXPECT_EQ(dialog.enabled.count(IDC_PORT_LIST), 0u);
+        } else {
+            EXPECT_EQ(dialog.Enabled(IDC_PORT_LIST), c.portList == 1);
+        }
+    }
+}
+
+// A load of an image without the serial link takes "Use Serial I/F" back to
+// "Use SCSI I/F", so Transfer File cannot run a serial download for it; an
+// image that offers the link keeps the user's choice and the port list.
+TEST(EnableForImageChange, FallsBackToScsiOnlyForImagesWithoutTheSerialLink) {
+    struct Case {
+        ImageKind kind;
+        bool fallsBack;
+    } cases[] = {{1, true}, {2, true}, {3, false}, {4, false}, {5, true}, {6, true}, {7, true}, {8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(c.kind));
+        AppState app;
+        MemorySettings settings;
+        DialogModel dialog;
+        dialog.Apply(InitialiseDialog(app, settings));
+        // An earlier kind 3 image, with the serial link chosen.
+        dialog.Apply(EndCommandChange(true, 3, app.options));
+        dialog.checked[IDC_USE_SERIAL] = true;
+        dialog.Apply(InterfaceChoice(IDC_USE_SERIAL, true, app.options));
+        ASSERT_TRUE(dialog.Enabled(IDC_PORT_LIST));
+
+        // The next load, as the command runs it.
+        dialog.Apply(DisableCommandsRule());
+        dialog.Apply(EndCommandChange(true, c.kind, app.options));
+        EXPECT_EQ(app.options.useSerial, c.fallsBack ? 0 : 1);
+        EXPECT_EQ(dialog.Checked(IDC_USE_SCSI), c.fallsBack);
+        EXPECT_EQ(dialog.Checked(IDC_USE_SERIAL), !c.fallsBack);
+        EXPECT_EQ(dialog.Enabled(IDC_USE_SERIAL), !c.fallsBack);
+        EXPECT_EQ(dialog.Enabled(IDC_PORT_LIST), !c.fallsBack);
+        EXPECT_TRUE(dialog.Enabled(IDC_USE_SCSI));
+    }
+}
+
+// The imprinter choice survives loads of other kinds, greyed out.
+TEST(EnableForImageChange, KeepsThePreOrPostChoiceAcrossLoads) {
+    AppState app;
+    MemorySettings settings;
+    DialogModel dialog;
+    dialog.Apply(InitialiseDialog(app, settings));
+    dialog.Apply(EndCommandChange(true, 6, app.options));
+    ASSERT_TRUE(dialog.Enabled(IDC_POST));
+    dialog.checked[IDC_POST] = true;
+    dialog.Apply(ImprinterChoice(IDC_POST, true, app.options));
+    dialog.Apply(DisableCommandsRule());
+    dialog.Apply(EndCommandChange(true, 5, app.options));
+    EXPECT_FALSE(dialog.Enabled(IDC_POST));
+    EXPECT_TRUE(dialog.Checked(IDC_POST));
+    EXPECT_FALSE(dialog.Checked(IDC_PRE));
+    EXPECT_EQ(app.options.postImprinter, 1);
+}
+
+TEST(OptionCommand, EnablesWriteFileAtOnceOnlyWithAnImageLoaded) {
+    for (int loaded : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "loaded " << loaded);
+        AppState app;
+        MemorySettings settings;
+        DialogModel dialog;
+        dialog.Apply(InitialiseDialog(app, settings));
+        app.image.loaded = loaded;
+        dialog.Apply(OptionCommand(app));
+        EXPECT_EQ(app.options.optionMode, 1);
+        EXPECT_EQ(dialog.Text(IDC_OPTION_INDICATOR), "Option = ON");
+        EXPECT_EQ(dialog.Enabled(IDC_WRITE_FILE), loaded == 1);
+        // Without an image, the next successful load enables it.
+        dialog.Apply(EndCommandChange(true, 5, app.options));
+        EXPECT_TRUE(dialog.Enabled(IDC_WRITE_FILE));
+    }
 }
 
 TEST(StatusText, AddsTheSumOnlyToASuccessfulOpenFile) {

@@ -1,0 +1,26 @@
+// What a file dialog that closed without a file means (all platforms).
+#include "app/file_dialogs.h"
+
+namespace fw {
+
+int OpenDialogGaveNoFile(unsigned long extendedError, FirmwareImage& image, Host& host) {
+    if (extendedError != 0) {
+        image.loaded = 0;
+        host.ShowWarning("File Open failed!!", "File_Open Error");
+        return 0;
+    }
+    image.loaded = 2;
+    return 0;
+}
+
+int SaveDialogGaveNoFile(unsigned long extendedError, Host& host, int* writeResult) {
+    if (extendedError != 0) {
+        *writeResult = 0;
+        host.ShowWarning("File write failed!!", "File_Write Error");
+        return 0;
+    }
+    *writeResult = 2;
+    return 1;
+}
+
+}  // namespace fw
