@@ -7,7 +7,9 @@
 #include "res/resource.h"
 
 namespace fw {
+namespace {
 
+// What the initialisation disables, in order.
 std::vector<ControlState> InitialDisabledControls() {
     std::vector<ControlState> rule;
     for (int id : {IDC_WRITE_FILE, IDC_TRANSFER_FILE, IDC_USE_SCSI, IDC_USE_SERIAL, IDC_PORT_LIST,
@@ -15,6 +17,8 @@ std::vector<ControlState> InitialDisabledControls() {
         rule.push_back({id, false});
     return rule;
 }
+
+}  // namespace
 
 DialogChange InitialiseDialog(AppState& app, Settings& settings) {
     app.options.useSerial = 0;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/app_state.h"
-#include "core/countdown.h"
 #include "core/firmware_image.h"
 #include "core/settings.h"
 #include "core/transfer_options.h"
@@ -43,9 +42,6 @@ struct DialogChange {
     std::vector<DialogText> texts;
     std::vector<ControlState> enables;
 };
-
-// What the initialisation disables, in order.
-std::vector<ControlState> InitialDisabledControls();
 
 // The dialog's initialisation: fresh choices (SCSI, Pre), no image kind, the
 // option mode from "Option"/"SW" of the settings, empty file and result

@@ -5,6 +5,7 @@
 
 #include "app/dialog_logic.h"
 #include "app/shell_win32.h"
+#include "core/countdown.h"
 #include "res/resource.h"
 
 namespace fw {
