@@ -27,7 +27,8 @@ DialogChange InitialiseDialog(AppState& app, Settings& settings) {
     // Exactly "ON": other letter cases count as other values.
     app.options.optionMode = settings.Read("Option", "SW", "OFF", 32) == "ON" ? 1 : 0;
     DialogChange change;
-    change.checks = {{IDC_USE_SCSI, true}, {IDC_USE_SERIAL, false}, {IDC_PRE, true}, {IDC_POST, false}};
+    change.checks = {
+        {IDC_USE_SCSI, true}, {IDC_USE_SERIAL, false}, {IDC_PRE, true}, {IDC_POST, false}};
     change.texts = {{IDC_FILE_NAME, ""}, {IDC_RESULT, ""}};
     change.enables = InitialDisabledControls();
     return change;
@@ -65,7 +66,8 @@ DialogChange EnableForImageChange(ImageKind kind, TransferOptions& options) {
         change.checks = {{IDC_USE_SCSI, true}, {IDC_USE_SERIAL, false}};
         change.enables.push_back({IDC_PORT_LIST, false});
     }
-    for (const ControlState& step : EnableForImageRule(kind, options)) change.enables.push_back(step);
+    for (const ControlState& step : EnableForImageRule(kind, options))
+        change.enables.push_back(step);
     return change;
 }
 

@@ -9,7 +9,8 @@ bool AlwaysPaints(int percent) { return percent == 0 || percent == 100; }
 }  // namespace
 
 bool RepeatsPercent(DisplayThrottle& throttle, const void* window, int percent) {
-    if (window == throttle.window && percent == throttle.percent && !AlwaysPaints(percent)) return true;
+    if (window == throttle.window && percent == throttle.percent && !AlwaysPaints(percent))
+        return true;
     throttle.window = window;
     throttle.percent = percent;
     return false;

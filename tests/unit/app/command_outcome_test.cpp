@@ -1,10 +1,11 @@
 // How Open File, Write File and Transfer File end: status lines, what a
 // cancelled Open File puts back, the controls that come back.
+#include "app/command_outcome.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/command_outcome.h"
 #include "app/file_dialogs.h"
 #include "core/string_table.h"
 #include "res/resource.h"
@@ -15,7 +16,8 @@ namespace fw {
 namespace {
 
 const std::vector<int> kEmpty = {IDC_OPEN_FILE, IDC_ABOUT, IDC_CANCEL};
-const std::vector<int> kLoaded = {IDC_OPEN_FILE, IDC_TRANSFER_FILE, IDC_ABOUT, IDC_CANCEL, IDC_USE_SCSI};
+const std::vector<int> kLoaded = {IDC_OPEN_FILE, IDC_TRANSFER_FILE, IDC_ABOUT, IDC_CANCEL,
+                                  IDC_USE_SCSI};
 
 // A dialog as a running command leaves it: the file name control cleared by
 // Open File, every command disabled.
@@ -122,10 +124,13 @@ TEST(FinishTransferFile, OnlyAFailedScsiDownloadReleasesTheManager) {
         int returned, result;
         bool releaseAspi;
     } cases[] = {
-        {false, 1, kStrCompleted, false}, {false, 0, kStrFailed, true},
+        {false, 1, kStrCompleted, false},
+        {false, 0, kStrFailed, true},
         // Anything but 1 is a failure.
-        {false, 2, kStrFailed, true},     {false, -1, kStrFailed, true},
-        {true, 1, kStrCompleted, false},  {true, 0, kStrFailed, false},
+        {false, 2, kStrFailed, true},
+        {false, -1, kStrFailed, true},
+        {true, 1, kStrCompleted, false},
+        {true, 0, kStrFailed, false},
         {true, 2, kStrFailed, false},
     };
     for (const Case& c : cases) {
@@ -138,8 +143,8 @@ TEST(FinishTransferFile, OnlyAFailedScsiDownloadReleasesTheManager) {
         EXPECT_EQ(end.operation, kStrTransFile);
         EXPECT_EQ(end.result, c.result);
         EXPECT_EQ(end.releaseAspi, c.releaseAspi);
-        std::vector<int> enabled = {IDC_OPEN_FILE, IDC_TRANSFER_FILE, IDC_ABOUT, IDC_CANCEL,
-                                    IDC_USE_SCSI, IDC_USE_SERIAL};
+        std::vector<int> enabled = {IDC_OPEN_FILE, IDC_TRANSFER_FILE, IDC_ABOUT,
+                                    IDC_CANCEL,    IDC_USE_SCSI,      IDC_USE_SERIAL};
         if (c.serial) enabled.push_back(IDC_PORT_LIST);
         EXPECT_EQ(run.dialog.EnabledClickable(), enabled);
     }
@@ -150,7 +155,8 @@ TEST(FileDialogs, ACancelIsNoFailureAndKeepsTheImageInMemory) {
         unsigned long error;
         int loaded;
         const char* warning;  // nullptr: nothing shown
-    } cases[] = {{0, 2, nullptr}, {0x3003, 0, "File Open failed!!"}, {0xFFFF, 0, "File Open failed!!"}};
+    } cases[] = {
+        {0, 2, nullptr}, {0x3003, 0, "File Open failed!!"}, {0xFFFF, 0, "File Open failed!!"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "error " << c.error);
         FirmwareImage image;

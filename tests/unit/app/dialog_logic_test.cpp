@@ -1,10 +1,11 @@
 // The main dialog's window-free decisions: enabling rules, choices, option
 // command, texts, progress split.
+#include "app/dialog_logic.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "app/dialog_logic.h"
 #include "res/resource.h"
 #include "unit/app/dialog_model.h"
 #include "unit/image/fakes.h"
@@ -177,7 +178,8 @@ TEST(EnableForImageChange, FallsBackToScsiOnlyForImagesWithoutTheSerialLink) {
     struct Case {
         ImageKind kind;
         bool fallsBack;
-    } cases[] = {{1, true}, {2, true}, {3, false}, {4, false}, {5, true}, {6, true}, {7, true}, {8, true}};
+    } cases[] = {{1, true}, {2, true}, {3, false}, {4, false},
+                 {5, true}, {6, true}, {7, true},  {8, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << int(c.kind));
         AppState app;

@@ -12,10 +12,9 @@
 namespace fw {
 
 // Every control a person can click or choose; the group boxes are not among them.
-inline const std::vector<int> kClickable = {IDC_OPEN_FILE, IDC_WRITE_FILE, IDC_TRANSFER_FILE,
-                                            IDC_ABOUT,     IDC_CANCEL,     IDC_USE_SCSI,
-                                            IDC_USE_SERIAL, IDC_PORT_LIST, IDC_PRE,
-                                            IDC_POST};
+inline const std::vector<int> kClickable = {
+    IDC_OPEN_FILE, IDC_WRITE_FILE, IDC_TRANSFER_FILE, IDC_ABOUT, IDC_CANCEL,
+    IDC_USE_SCSI,  IDC_USE_SERIAL, IDC_PORT_LIST,     IDC_PRE,   IDC_POST};
 
 struct DialogModel {
     // Controls are enabled and unchecked until a decision says otherwise.

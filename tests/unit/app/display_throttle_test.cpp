@@ -1,10 +1,10 @@
 // When the progress bar and the pump may skip their work: repeats cost
 // nothing, but nothing that shows is ever skipped.
+#include "app/display_throttle.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "app/display_throttle.h"
 
 namespace fw {
 namespace {
@@ -35,7 +35,8 @@ TEST(RepeatsPercent, SkipsOnlyARepeatOfTheLastCallBetweenTheEnds) {
         SCOPED_TRACE(c.what);
         DisplayThrottle throttle;
         for (size_t i = 0; i < c.calls.size(); ++i)
-            EXPECT_EQ(RepeatsPercent(throttle, c.calls[i].window, c.calls[i].percent), c.calls[i].skipped)
+            EXPECT_EQ(RepeatsPercent(throttle, c.calls[i].window, c.calls[i].percent),
+                      c.calls[i].skipped)
                 << "call " << i;
     }
 }
@@ -51,9 +52,13 @@ TEST(RepeatsSplit, SkipsAPaintThatWouldDrawTheSameBar) {
         std::vector<Paint> paints;
     } cases[] = {
         // Many percents fall on one pixel of a narrow bar.
-        {"same split", {{kWindow, 40, 33, false}, {kWindow, 40, 34, true}, {kWindow, 41, 35, false}}},
-        {"ends always paint", {{kWindow, 0, 0, false}, {kWindow, 0, 0, false}, {kWindow, 120, 100, false},
-                               {kWindow, 120, 100, false}}},
+        {"same split",
+         {{kWindow, 40, 33, false}, {kWindow, 40, 34, true}, {kWindow, 41, 35, false}}},
+        {"ends always paint",
+         {{kWindow, 0, 0, false},
+          {kWindow, 0, 0, false},
+          {kWindow, 120, 100, false},
+          {kWindow, 120, 100, false}}},
         {"another bar", {{kWindow, 40, 33, false}, {kOther, 40, 33, false}}},
     };
     for (const Case& c : cases) {
@@ -61,7 +66,8 @@ TEST(RepeatsSplit, SkipsAPaintThatWouldDrawTheSameBar) {
         DisplayThrottle throttle;
         for (size_t i = 0; i < c.paints.size(); ++i) {
             const Paint& p = c.paints[i];
-            EXPECT_EQ(RepeatsSplit(throttle, p.bar, p.split, p.percent), p.skipped) << "paint " << i;
+            EXPECT_EQ(RepeatsSplit(throttle, p.bar, p.split, p.percent), p.skipped)
+                << "paint " << i;
         }
     }
 }
