@@ -1,7 +1,8 @@
 # Firmware loader: build, run and test from two commands (see README.md).
 #   make run    builds and starts the dialog program (under Wine on Linux)
 #   make test   builds everything and runs every test suite
-# Other targets: build, screenshots, fuzz, bench, clean.
+# Other targets: build, dist, screenshots, fuzz, bench, clean.
+#   make dist   the Windows release archives in build/dist
 
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
@@ -12,7 +13,7 @@ WIN32 := build/win32
 FUZZ := build/fuzz
 BENCH := build/bench
 
-.PHONY: run test build deps native win64 win32 fuzz-build fuzz bench screenshots clean
+.PHONY: run test build dist deps native win64 win32 fuzz-build fuzz bench screenshots clean
 
 deps:
 	@tools/install-deps.sh
@@ -38,7 +39,12 @@ fuzz-build: deps
 
 build: native win64 win32 fuzz-build
 
-test: build
+# The Windows release: build/dist/fwload-<version>-win64.zip and -win32.zip.
+dist: deps win64 win32
+	@tools/make_dist.py win64 $(WIN64) build/dist
+	@tools/make_dist.py win32 $(WIN32) build/dist
+
+test: build dist
 	@tools/run-tests.sh
 
 run: deps native win64

@@ -100,6 +100,20 @@ if [ -f build/win64/fwload-cli.exe ] && [ -x build/native/fwload-cli ]; then
   fi
 fi
 
+# The 64-bit release archive unpacked and run in a fresh folder and Wine prefix.
+dist_zip=$(ls build/dist/fwload-*-win64.zip 2>/dev/null | head -1)
+if [ -n "$dist_zip" ]; then
+  echo "== running dist"
+  tests/dist/dist_test.sh "$dist_zip" > "$results/dist.log" 2>&1
+  grep -E '^FAIL' -A 20 "$results/dist.log" | head -40
+  if read -r p _ f _ < <(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$results/dist.log" | tail -1); then
+    passed=$((passed + p)); failed=$((failed + f))
+    echo "== dist: $p passed, $f failed"
+  else
+    failed=$((failed + 1)); tail -20 "$results/dist.log"; echo "!! dist left no summary"
+  fi
+fi
+
 # A short bounded fuzz run of the decoder.
 fuzzer=build/fuzz/tests/fuzz/decode_fuzz
 if [ -x "$fuzzer" ]; then

@@ -9,7 +9,7 @@
 #include "app/shell_win32.h"
 #include "core/string_table.h"
 #include "res/resource.h"
-#include "scsi/aspi_loader_win32.h"
+#include "scsi/manager_choice_win32.h"
 #include "scsi/scanner_discovery.h"
 #include "scsi/scsi_download.h"
 #include "serial/port_win32.h"
@@ -45,8 +45,8 @@ std::string DialogItemText(int id) {
 }  // namespace
 
 ScsiLink& DialogScsiLink() {
-    static Wnaspi32Loader loader;
-    static ScsiLink link(loader, DialogHost());
+    static std::unique_ptr<AspiLoader> loader = MakeWindowsAspiLoader();
+    static ScsiLink link(*loader, DialogHost());
     return link;
 }
 

@@ -125,6 +125,8 @@ bool LoadManager(ScsiLink& link) {
     uint8_t code = 0;
     if (result == AspiLoader::LoadResult::NoLibrary) {
         code = kNoLibrary;
+    } else if (result == AspiLoader::LoadResult::NoAccess) {
+        code = kNoAccessRights;
     } else {
         link.libraryLoaded = true;
         if (result == AspiLoader::LoadResult::NoSupportInfo || !entry.getSupportInfo)

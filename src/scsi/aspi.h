@@ -104,11 +104,13 @@ struct AspiEntryPoints {
     std::function<uint32_t(void* srb)> sendCommand;
 };
 
-// Where an ASPI manager comes from: WNASPI32.DLL on Windows, the simulated
-// scanner in-process, or SG_IO on Linux.
+// Where an ASPI manager comes from: WNASPI32.DLL or the built-in pass-through
+// manager on Windows, the simulated scanner in-process, or SG_IO on Linux.
 class AspiLoader {
 public:
-    enum class LoadResult { Loaded, NoLibrary, NoSupportInfo, NoSendCommand };
+    // NoAccess: the manager's devices exist but this user may not open them
+    // (nothing stays loaded, as with NoLibrary).
+    enum class LoadResult { Loaded, NoLibrary, NoSupportInfo, NoSendCommand, NoAccess };
 
     virtual ~AspiLoader() = default;
     // Loads the manager and fills `entry`. A library that lacks an entry point

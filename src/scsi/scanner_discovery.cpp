@@ -40,6 +40,7 @@ uint8_t LoadAspi(ScsiLink& link) {
     AspiEntryPoints entry;
     const AspiLoader::LoadResult result = link.loader.Load(entry);
     if (result == AspiLoader::LoadResult::NoLibrary) return kNoLibrary;
+    if (result == AspiLoader::LoadResult::NoAccess) return kNoAccessRights;
     link.libraryLoaded = true;
     if (result == AspiLoader::LoadResult::NoSupportInfo || !entry.getSupportInfo)
         return kNoSupportInfo;

@@ -61,6 +61,7 @@ constexpr MessageRow kScannerMessageTable[] = {
     {0xFF000A, kStrScannerBusy},
     {0xFF0201, kStrWrongScanner},
     {0xFF000B, kStrNoAnswerInTime},
+    {0xFF000C, kStrStartAsAdministrator},
 };
 
 // Conditions under which the scanner can take new firmware although it is

@@ -22,6 +22,7 @@ inline constexpr uint8_t kNoSendCommand = 0x04;   // FF/00/04
 inline constexpr uint8_t kAspiNotReady = 0x08;    // FF/00/08
 inline constexpr uint8_t kScannerBusy = 0x0A;     // FF/00/0A
 inline constexpr uint8_t kNoAnswerInTime = 0x0B;  // FF/00/0B
+inline constexpr uint8_t kNoAccessRights = 0x0C;  // FF/00/0C: the SCSI ports need an administrator
 inline constexpr uint8_t kDownloadAsc = 0x02;     // FF/02/01: image does not suit the scanner
 inline constexpr uint8_t kWrongImage = 0x01;
 

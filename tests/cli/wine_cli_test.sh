@@ -50,5 +50,12 @@ status=$?
 grep -q "ASPI for Windows is not initialized !!" "$work/err.txt"
 check "send --scsi through Wine's own manager fails with its message" $(( status != 1 || $? != 0 ))
 
+# No ASPI manager DLL loads and Wine offers no SCSI port: the built-in
+# manager finds nothing, and says so.
+WINEDLLOVERRIDES=wnaspi32=d cli list
+status=$?
+grep -q "no SCSI port was found" "$work/err.txt" && grep -q "Load Library error !!" "$work/err.txt"
+check "list without an ASPI manager or SCSI port says no SCSI port was found" $(( status != 1 || $? != 0 ))
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -39,6 +39,8 @@ TEST_F(DiscoveryTest, ManagerFailuresAreReportedToTheOwner) {
     };
     const Case cases[] = {
         {AspiLoader::LoadResult::NoLibrary, 0x0101, "Load Library error !! | Source Message", false},
+        {AspiLoader::LoadResult::NoAccess, 0x0101,
+         "No access to the SCSI ports !!\nPlease start the program as administrator. | Source Message", false},
         {AspiLoader::LoadResult::NoSupportInfo, 0x0101, "GetSupportInfo Adress error !! | Source Message", true},
         {AspiLoader::LoadResult::NoSendCommand, 0x0101, "GetASPICommand Adress error !! | Source Message", true},
         {AspiLoader::LoadResult::Loaded, 0x0001, "ASPI for Windows is not initialized !! | Source Message", true},
