@@ -277,6 +277,19 @@ protected:
         return stack->ios;
     }
 
+    // A request's waiting thread lets its port go a moment after the block
+    // has been filled.
+    bool AllPortsClosed() {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(stack->mutex);
+                if (stack->open.empty()) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
     bool AllNotes(const char* part) const {
         for (const auto& n : notes)
             if (n.find(part) != std::string::npos) return true;
@@ -292,6 +305,7 @@ TEST_F(PassThroughTest, PortsAndBusesBecomeAdaptersInOrder) {
     stack->ports[2].padding = 6000;  // larger than the first buffer asked with
     stack->ports[3].openError = ERROR_GEN_FAILURE;
     stack->ports[5].buses = {{{0, 3, true, scanner}}};
+    stack->answer = [&scanner](const Io& io) { return Answer{ERROR_SUCCESS, 0, {}, io.cdb[0] == 0x12 ? scanner : std::vector<uint8_t>{}}; };
 
     auto loader = MakeLoader();
     AspiEntryPoints entry;
@@ -337,7 +351,7 @@ TEST_F(PassThroughTest, PortsAndBusesBecomeAdaptersInOrder) {
     EXPECT_EQ(Ios().size(), 1u);
 
     ReleaseAspi(link);
-    EXPECT_TRUE(stack->open.empty()) << "every port handle is closed on unload";
+    EXPECT_TRUE(AllPortsClosed()) << "every port handle is closed on unload";
 }
 
 // No WNASPI32.DLL and what the ports allow: what the search tells the user.
@@ -371,7 +385,7 @@ TEST_F(PassThroughTest, NoPortsOrNoRightsAreReported) {
         EXPECT_EQ(host.warnings[0].text, c.message);
         EXPECT_TRUE(AllNotes(c.note));
         ReleaseAspi(link);
-        EXPECT_TRUE(stack->open.empty());
+        EXPECT_TRUE(AllPortsClosed());
     }
 }
 
@@ -435,7 +449,8 @@ TEST_F(PassThroughTest, OutcomesReachTheBlockAsAnAspiManagerWritesThem) {
         link.target.adapter = 0;
         EXPECT_EQ(TestUnitReady(link, 3), 0x0100 + SS_NO_DEVICE);
         EXPECT_EQ(Ios().size(), sent);
-        ReleaseAspi(link);
+        loader->Unload();
+        EXPECT_TRUE(AllPortsClosed());
     }
 }
 
@@ -498,15 +513,8 @@ TEST_F(PassThroughTest, AbortCancelsTheOutstandingIo) {
     // The next request goes through as usual.
     stack->completion = Completion::AtOnce;
     EXPECT_EQ(TestUnitReady(link, 1), 0);
-    ReleaseAspi(link);
-    for (int i = 0; i < 500; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(stack->mutex);
-            if (stack->open.empty()) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(stack->open.empty()) << "the port closes once its cancelled request has ended";
+    loader->Unload();
+    EXPECT_TRUE(AllPortsClosed()) << "the port closes once its cancelled request has ended";
 }
 
 // A whole kind-5 download through the built-in manager: every request's CDB,
@@ -576,7 +584,7 @@ TEST_F(PassThroughTest, FullDownloadOfAKind5Image) {
         }
     }
     ReleaseAspi(link);
-    EXPECT_TRUE(stack->open.empty());
+    EXPECT_TRUE(AllPortsClosed());
 }
 
 }  // namespace

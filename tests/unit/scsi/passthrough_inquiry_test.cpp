@@ -35,7 +35,7 @@ std::vector<uint8_t> Reply(const std::vector<std::vector<UnitSpec>>& buses) {
         size_t previous = 0;
         for (const UnitSpec& u : buses[b]) {
             const size_t at = bytes.size();
-            bytes.resize(at + kUnitInquiryData + u.inquiry.size() + 3 & ~size_t{3}, 0);
+            bytes.resize((at + kUnitInquiryData + u.inquiry.size() + 3) & ~size_t{3}, 0);
             bytes[at + kUnitPathId] = u.path;
             bytes[at + kUnitTargetId] = u.target;
             bytes[at + kUnitLun] = u.lun;
@@ -99,7 +99,9 @@ TEST(PortInquiryData, TruncatedRepliesGiveWhatFits) {
         EXPECT_LE(buses.size(), 2u);
         for (const PortBus& bus : buses)
             for (const PortUnit& unit : bus.units) EXPECT_LE(unit.inquiry.size(), kPortInquiryKept);
-        if (size < kBusInfoBusData + kBusDataSize) EXPECT_TRUE(buses.empty());
+        if (size < kBusInfoBusData + kBusDataSize) {
+            EXPECT_TRUE(buses.empty());
+        }
         // Cut inside the second unit's data: that unit keeps what arrived.
         if (size == secondUnit + kUnitInquiryData + 10) {
             ASSERT_EQ(buses.size(), 2u);
@@ -149,7 +151,9 @@ TEST(PortInquiryData, BrokenRecordsAreNotFollowed) {
         const auto buses = ParseExactly(reply, reply.size());
         ASSERT_EQ(buses.size(), c.buses);
         ASSERT_EQ(buses[0].units.size(), c.unitsOnBus0);
-        if (c.unitsOnBus0 != 0) EXPECT_EQ(buses[0].units[0].inquiry.size(), c.inquiryBytes);
+        if (c.unitsOnBus0 != 0) {
+            EXPECT_EQ(buses[0].units[0].inquiry.size(), c.inquiryBytes);
+        }
     }
 }
 
