@@ -5,7 +5,8 @@ The archive holds one folder, fwload-<version>-<arch>/, with fwload.exe and
 fwload-cli.exe (stripped), README.txt and LICENSE.txt (with Windows line
 ends). It is reproducible: entries sorted, every time stamp fixed
 (SOURCE_DATE_EPOCH when set, else 2000-01-01), fixed attributes and
-compression, so the same tree gives the same bytes.
+compression, and the programs' header time stamp fixed too, so the same tree
+gives the same bytes.
 
 Usage: make_dist.py ARCH BUILD_DIR OUT_DIR   (ARCH: win64 or win32)
 """
@@ -29,10 +30,13 @@ def version():
     return f"{major}.{minor}"
 
 
+def epoch():
+    return max(int(os.environ.get("SOURCE_DATE_EPOCH", "946684800")), 315532800)
+
+
 def stamp():
-    epoch = int(os.environ.get("SOURCE_DATE_EPOCH", "946684800"))
-    # A zip entry holds a local date from 1980 on, in two-second steps.
-    return time.gmtime(max(epoch, 315532800))[:6]
+    # A zip entry holds a date from 1980 on, in two-second steps.
+    return time.gmtime(epoch())[:6]
 
 
 def windows_text(path):
@@ -42,7 +46,9 @@ def windows_text(path):
 
 def stripped(arch, path, scratch):
     out = os.path.join(scratch, os.path.basename(path))
-    subprocess.run([STRIP[arch], "--strip-all", "-o", out, path], check=True)
+    # strip writes a time stamp into the program's header: the fixed one.
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch()))
+    subprocess.run([STRIP[arch], "--strip-all", "-o", out, path], check=True, env=env)
     return open(out, "rb").read()
 
 
