@@ -407,7 +407,8 @@ AspiLoader::LoadResult PassThroughAspiLoader::Load(AspiEntryPoints& entry) {
         if (note_) note_(text);
     };
 
-    int opened = 0;
+    int opened = 0;   // ports that gave their buses
+    int present = 0;  // ports that exist, usable or not
     int refused = 0;
     for (int number = 0; number < kMaxScsiPorts; ++number) {
         const std::string name = PortName(number);
@@ -416,13 +417,18 @@ AspiLoader::LoadResult PassThroughAspiLoader::Load(AspiEntryPoints& entry) {
         if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
             const DWORD error = GetLastError();
             if (error == ERROR_ACCESS_DENIED) ++refused;
-            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) note(ErrorText(name, error));
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+                ++present;
+                note(ErrorText(name, error));
+            }
             continue;
         }
+        ++present;
         auto port = std::make_shared<Port>(calls_, handle);
         DWORD error = ERROR_SUCCESS;
         const std::vector<uint8_t> reply = ReadInquiryData(calls_, handle, error);
         if (reply.empty()) {
+            if (error == ERROR_ACCESS_DENIED) ++refused;
             note(ErrorText(name + " inquiry data", error));
             continue;
         }
@@ -446,7 +452,10 @@ AspiLoader::LoadResult PassThroughAspiLoader::Load(AspiEntryPoints& entry) {
             note("the SCSI ports may be used by an administrator only");
             return LoadResult::NoAccess;
         }
-        note("no SCSI port was found (\\\\.\\Scsi0: to \\\\.\\Scsi" + std::to_string(kMaxScsiPorts - 1) + ":)");
+        if (present == 0)
+            note("no SCSI port was found (\\\\.\\Scsi0: to \\\\.\\Scsi" + std::to_string(kMaxScsiPorts - 1) + ":)");
+        else
+            note("no SCSI port could be used");
         return LoadResult::NoLibrary;
     }
 

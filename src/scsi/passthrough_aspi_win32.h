@@ -73,8 +73,8 @@ public:
     PassThroughAspiLoader& operator=(const PassThroughAspiLoader&) = delete;
 
     // Opens the ports and reads their buses. Loaded when at least one port
-    // opened; NoAccess when none opened and some refused for lack of rights;
-    // NoLibrary when there is no port at all.
+    // gave its buses; NoAccess when none did and some refused for lack of
+    // rights; NoLibrary otherwise (no port at all).
     LoadResult Load(AspiEntryPoints& entry) override;
     // Cancels running requests (their blocks are no longer touched) and lets
     // the ports go; each handle closes once its last request has ended.

@@ -49,6 +49,7 @@ struct Unit {
 
 struct FakePort {
     DWORD openError = ERROR_SUCCESS;
+    DWORD inquiryError = ERROR_SUCCESS;  // IOCTL_SCSI_GET_INQUIRY_DATA fails with it
     std::vector<std::vector<Unit>> buses;
     size_t padding = 0;  // bytes put before the first unit, to make the reply large
 };
@@ -180,6 +181,10 @@ PassThroughCalls CallsOf(const std::shared_ptr<FakeStack>& stack) {
             return FALSE;
         }
         if (code == IOCTL_SCSI_GET_INQUIRY_DATA) {
+            if (stack->ports[port->second].inquiryError != ERROR_SUCCESS) {
+                SetLastError(stack->ports[port->second].inquiryError);
+                return FALSE;
+            }
             const auto reply = InquiryDataReply(stack->ports[port->second]);
             if (outSize < reply.size()) {
                 SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -361,6 +366,7 @@ TEST_F(PassThroughTest, NoPortsOrNoRightsAreReported) {
         std::map<int, DWORD> ports;  // port number and the error opening it gives
         const char* message;
         const char* note;
+        DWORD inquiryError = ERROR_SUCCESS;  // of every port that opens
     };
     const Case cases[] = {
         {"no port at all", {}, "Load Library error !!", "no SCSI port was found"},
@@ -368,6 +374,11 @@ TEST_F(PassThroughTest, NoPortsOrNoRightsAreReported) {
          "No access to the SCSI ports !!\nPlease start the program as administrator.", "administrator"},
         {"one refused, one open", {{0, ERROR_ACCESS_DENIED}, {1, ERROR_SUCCESS}}, "No Target Device !!",
          "\\\\.\\Scsi0:"},
+        {"port opens, its bus list refused", {{2, ERROR_SUCCESS}},
+         "No access to the SCSI ports !!\nPlease start the program as administrator.", "\\\\.\\Scsi2: inquiry data",
+         ERROR_ACCESS_DENIED},
+        {"port opens, its bus list fails", {{2, ERROR_SUCCESS}}, "Load Library error !!", "no SCSI port could be used",
+         ERROR_INVALID_FUNCTION},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,6 +387,7 @@ TEST_F(PassThroughTest, NoPortsOrNoRightsAreReported) {
         host.warnings.clear();
         for (const auto& [number, error] : c.ports) {
             stack->ports[number].openError = error;
+            stack->ports[number].inquiryError = c.inquiryError;
             stack->ports[number].buses = {{}};
         }
         auto loader = MakeChosenLoader();
