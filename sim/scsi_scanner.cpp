@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <string>
 
 namespace fw {
 namespace {
@@ -78,8 +80,23 @@ std::array<uint8_t, SENSE_LEN> SenseBytes(uint8_t key, uint8_t asc, uint8_t ascq
     return sense;
 }
 
+std::optional<size_t> VersionFieldOf(uint8_t bufferId) {
+    constexpr size_t kFieldOf[] = {4, 12, 16, 20};
+    if (bufferId >= std::size(kFieldOf)) return std::nullopt;
+    return kFieldOf[bufferId];
+}
+
+std::optional<std::vector<uint8_t>> StoredVersionText(const std::vector<uint8_t>& image) {
+    static const std::string kMark = "VERSION = ";
+    auto found = std::search(image.begin(), image.end(), kMark.begin(), kMark.end());
+    if (found == image.end() || image.end() - found < static_cast<std::ptrdiff_t>(kMark.size() + 4))
+        return std::nullopt;
+    found += static_cast<std::ptrdiff_t>(kMark.size());
+    return std::vector<uint8_t>(found, found + 4);
+}
+
 ScsiScanner::ScsiScanner(const SimConfig& config, SimRecord& record)
-    : config_(config), record_(record), rules_(config.rules) {}
+    : config_(config), record_(record), unitVersions_(config.unitVersions), rules_(config.rules) {}
 
 uint32_t ScsiScanner::SupportInfo() {
     char text[80];
@@ -148,7 +165,18 @@ ScsiReply ScsiScanner::Execute(const ScsiRequest& request) {
 }
 
 void ScsiScanner::Completed(const ScsiReply& reply) {
-    if (reply.storesFirmware) record_.StoreScsiFirmware(reply.bufferId);
+    if (!reply.storesFirmware) return;
+    record_.StoreScsiFirmware(reply.bufferId);
+    if (!config_.versionsFollowStore) return;
+    const auto stored = record_.ScsiStored();
+    const auto image = stored.find(reply.bufferId);
+    const auto field = VersionFieldOf(reply.bufferId);
+    if (image == stored.end() || !field) return;
+    const auto version = StoredVersionText(image->second);
+    if (!version) return;
+    std::lock_guard lock(mutex_);
+    if (unitVersions_.size() < *field + 4) unitVersions_.resize(*field + 4, 0);
+    std::copy(version->begin(), version->end(), unitVersions_.begin() + static_cast<std::ptrdiff_t>(*field));
 }
 
 // The ordinary answers of a scanner that is present and well.
@@ -190,7 +218,7 @@ void ScsiScanner::Answer(const ScsiRequest& request, SimEvent event, const SimDe
             break;
         case SimEvent::ReadVersions: {
             size_t allocation = cdb.size() > 8 ? cdb[8] : 0;
-            std::vector<uint8_t> data(config_.unitVersions);
+            std::vector<uint8_t> data(unitVersions_);
             data.resize(allocation, 0);
             data.resize(std::min(data.size(), static_cast<size_t>(request.bufLen)));
             reply.dataIn = std::move(data);

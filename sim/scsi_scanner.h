@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "scsi/aspi.h"
@@ -54,8 +55,18 @@ private:
     const SimConfig config_;
     SimRecord& record_;
     std::mutex mutex_;
+    std::vector<uint8_t> unitVersions_;  // what the version read answers now
     RuleBook rules_;
 };
+
+// Where the version read shows the firmware of buffer ID `bufferId` (byte
+// offset of its 4-byte field; none for an ID without one).
+std::optional<size_t> VersionFieldOf(uint8_t bufferId);
+
+// The version text of a stored image: the four bytes after its first
+// "VERSION = " (the simulator's own reading, independent of the loader's);
+// nothing when the image holds none.
+std::optional<std::vector<uint8_t>> StoredVersionText(const std::vector<uint8_t>& image);
 
 // Fixed-format sense data for CHECK CONDITION.
 std::array<uint8_t, SENSE_LEN> SenseBytes(uint8_t key, uint8_t asc, uint8_t ascq, uint8_t flags = 0);

@@ -322,6 +322,7 @@ bool ParseSetting(const std::string& key, const std::vector<Token>& tokens, size
     if (key == "serial_pacing") return ParseBool(value, config.serialPacing);
     if (key == "serial_cts") return ParseBool(value, config.ctsRaised);
     if (key == "exit_after_download") return ParseBool(value, config.exitAfterDownload);
+    if (key == "versions_follow_store") return ParseBool(value, config.versionsFollowStore);
     return false;
 }
 

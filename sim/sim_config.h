@@ -70,6 +70,8 @@ struct SimConfig {
     int commitDelayMs = 200;     // the final zero-length WRITE BUFFER: storing the firmware
     // Reply of the version read (0xE0): the first 12, 20 or 24 bytes are sent.
     std::vector<uint8_t> unitVersions = BytesOf("B100P200T300M400I500F600");
+    // After a store, the unit it was for reports the stored image's version.
+    bool versionsFollowStore = true;
 
     // Serial line
     bool serialPacing = false;   // 19200 baud, 11 bits a byte

@@ -30,21 +30,6 @@ void SetNoDevice(char (&field)[N]) {
     field[length] = '\0';
 }
 
-void ShowNoScsiDevice(ScsiLink& link, AboutTexts& texts) {
-    SetNoDevice(link.identity.vendor);
-    SetNoDevice(link.identity.product);
-    SetNoDevice(link.identity.revision);
-    texts.vendor = texts.product = texts.version1 = kNoDevice;
-    texts.hostId = texts.targetId = kNoDevice;
-    texts.label1 = LoadText(kStrProgramVersion);
-    texts.version2.clear();
-    texts.version3.clear();
-    texts.version4.clear();
-    texts.label2.clear();
-    texts.label3.clear();
-    texts.label4.clear();
-}
-
 // Writes the version request; after each failed write the user is told and,
 // once the message is closed, it is written again, up to kMaxVersionRewrites times.
 bool SendVersionRequest(SerialLink& link) {
@@ -65,12 +50,31 @@ void GiveUp(SerialLink& link, const char* text) {
 
 }  // namespace
 
+void FillNoScsiDevice(ScsiLink& link, AboutTexts& texts) {
+    SetNoDevice(link.identity.vendor);
+    SetNoDevice(link.identity.product);
+    SetNoDevice(link.identity.revision);
+    texts.vendor = texts.product = texts.version1 = kNoDevice;
+    texts.hostId = texts.targetId = kNoDevice;
+    texts.label1 = LoadText(kStrProgramVersion);
+    texts.version2.clear();
+    texts.version3.clear();
+    texts.version4.clear();
+    texts.label2.clear();
+    texts.label3.clear();
+    texts.label4.clear();
+}
+
 void ShowScsiScannerInfo(ScsiLink& link, AboutTexts& texts) {
     ReleaseAspi(link);
     if (!FindScanner(link, Owner::AboutBox)) {
-        ShowNoScsiDevice(link, texts);
+        FillNoScsiDevice(link, texts);
         return;
     }
+    FillScsiScannerInfo(link, texts);
+}
+
+void FillScsiScannerInfo(ScsiLink& link, AboutTexts& texts) {
     texts.hostId = IdText(link.target.adapter);
     texts.targetId = IdText(link.target.target);
     texts.vendor = link.identity.vendor;

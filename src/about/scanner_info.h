@@ -20,6 +20,13 @@ inline constexpr int kMaxVersionRewrites = 3;
 // "No device !" (cut to each field's size) when no scanner was found.
 void ShowScsiScannerInfo(ScsiLink& link, AboutTexts& texts);
 
+// The part of ShowScsiScannerInfo after the search, for the scanner that
+// link.target and link.identity name (the manager loaded).
+void FillScsiScannerInfo(ScsiLink& link, AboutTexts& texts);
+
+// What the box shows over SCSI when no scanner was found ("No device !").
+void FillNoScsiDevice(ScsiLink& link, AboutTexts& texts);
+
 // Fills the scanner part of `texts` over the serial port `portName`: open, poll,
 // version request, reply fields. Tells the user of each failure (owned by the
 // main dialog) and closes the port on every way out.

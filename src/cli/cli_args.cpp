@@ -2,6 +2,7 @@
 #include "cli/cli_args.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace fw {
 namespace {
@@ -14,16 +15,30 @@ struct CommandSpec {
     size_t maxFiles;
 };
 
+// Options every command takes.
+const std::vector<std::string> kCommon = {"--json", "-v", "-vv", "--verbose", "-q", "--quiet"};
+
+const std::vector<std::string> kLinkOptions = {
+    "--scsi",    "--serial=",  "--device=",  "--simulate=",       "--record=",
+    "--timeout=", "--wait-ready="};
+
 const std::vector<CommandSpec>& Commands() {
-    static const std::vector<CommandSpec> commands = {
-        {CliCommand::Info, "info", {"--json", "--dump="}, 1, 1},
-        {CliCommand::Convert, "convert", {}, 2, 2},
-        {CliCommand::Verify, "verify", {"--strict"}, 1, 1},
-        {CliCommand::Send, "send",
-         {"--scsi", "--serial=", "--imprinter=", "--simulate=", "--record="}, 1, 1},
-        {CliCommand::About, "about", {"--scsi", "--serial=", "--simulate=", "--record="}, 0, 1},
-        {CliCommand::List, "list", {"--simulate=", "--record="}, 0, 0},
-    };
+    static const std::vector<CommandSpec> commands = [] {
+        std::vector<std::string> send = kLinkOptions;
+        for (const char* o : {"--imprinter=", "--yes", "-y", "--dry-run", "--force", "--verify", "--history=",
+                              "--no-history", "--commit-timeout="})
+            send.push_back(o);
+        return std::vector<CommandSpec>{
+            {CliCommand::Info, "info", {"--dump="}, 1, 1},
+            {CliCommand::Convert, "convert", {}, 2, 2},
+            {CliCommand::Verify, "verify", {"--strict"}, 1, 1},
+            {CliCommand::Send, "send", send, 1, 1},
+            {CliCommand::About, "about", kLinkOptions, 0, 1},
+            {CliCommand::List, "list", {"--simulate=", "--record=", "--timeout="}, 0, 0},
+            {CliCommand::History, "history", {"--history=", "--device="}, 0, 0},
+            {CliCommand::Help, "help", {}, 0, 1},
+        };
+    }();
     return commands;
 }
 
@@ -35,15 +50,45 @@ const CommandSpec* FindCommand(const std::string& name) {
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; }
 
+bool Has(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// Whole seconds, 0 .. one day, as milliseconds.
+bool ParseSeconds(const std::string& name, const std::string& value, std::optional<int64_t>& ms,
+                  std::string& error) {
+    int64_t seconds = -1;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (ec != std::errc() || end != value.data() + value.size() || seconds < 0 || seconds > 86400) {
+        error = name + " takes whole seconds from 0 to 86400, not '" + value + "'";
+        return false;
+    }
+    ms = seconds * 1000;
+    return true;
+}
+
 // Stores one option's value; false with `error` set for a value it cannot take.
 bool Apply(CliArgs& args, const std::string& name, const std::string& value, std::string& error) {
     if (name == "--json") args.json = true;
+    else if (name == "-v" || name == "--verbose") args.verbosity = std::min(args.verbosity + 1, 2);
+    else if (name == "-vv") args.verbosity = 2;
+    else if (name == "-q" || name == "--quiet") args.quiet = true;
     else if (name == "--strict") args.strict = true;
     else if (name == "--scsi") args.scsi = true;
     else if (name == "--serial") args.serialPort = value;
+    else if (name == "--device") args.device = value;
     else if (name == "--simulate") args.simulate = value;
     else if (name == "--record") args.record = value;
     else if (name == "--dump") args.dump = value;
+    else if (name == "--yes" || name == "-y") args.yes = true;
+    else if (name == "--dry-run") args.dryRun = true;
+    else if (name == "--force") args.force = true;
+    else if (name == "--verify") args.verify = true;
+    else if (name == "--history") args.historyFile = value;
+    else if (name == "--no-history") args.noHistory = true;
+    else if (name == "--timeout") return ParseSeconds(name, value, args.timeoutMs, error);
+    else if (name == "--commit-timeout") return ParseSeconds(name, value, args.commitTimeoutMs, error);
+    else if (name == "--wait-ready") return ParseSeconds(name, value, args.waitReadyMs, error);
     else if (name == "--imprinter") {
         if (value == "pre") args.postImprinter = 0;
         else if (value == "post") args.postImprinter = 1;
@@ -55,19 +100,37 @@ bool Apply(CliArgs& args, const std::string& name, const std::string& value, std
     return true;
 }
 
-bool Check(const CliArgs& args, const CommandSpec& entry, bool imprinterGiven, std::string& error) {
+bool Check(CliArgs& args, const CommandSpec& entry, bool imprinterGiven, std::string& error) {
     if (args.files.size() < entry.minFiles || args.files.size() > entry.maxFiles) {
         error = std::string(entry.name) + ": wrong number of file arguments";
         return false;
     }
-    const bool hasLink = std::find(entry.options.begin(), entry.options.end(), "--scsi") != entry.options.end();
-    if (hasLink && args.scsi == args.serialPort.has_value()) {
+    if (args.command == CliCommand::Help && !args.files.empty()) {
+        args.helpTopic = CommandNamed(args.files[0]);
+        if (args.helpTopic == CliCommand::None || args.helpTopic == CliCommand::Help) {
+            error = "help: no command named '" + args.files[0] + "'";
+            return false;
+        }
+    }
+    if (Has(entry.options, "--scsi") && args.scsi == args.serialPort.has_value()) {
         error = std::string(entry.name) + ": give either --scsi or --serial PORT";
         return false;
     }
     if (imprinterGiven && !args.scsi) {
         error = "--imprinter goes with --scsi only (the serial link has no imprinter choice)";
         return false;
+    }
+    if (args.device && args.command != CliCommand::History) {
+        uint8_t a = 0, t = 0;
+        if (!args.scsi) {
+            error = "--device goes with --scsi only (over the serial link the port names the scanner)";
+            return false;
+        }
+        if (!ParseAdapterTarget(*args.device, a, t) && args.device->rfind("/dev/", 0) != 0) {
+            error = "--device takes ADAPTER:TARGET (as list shows them) or a /dev/sgN node, not '" +
+                    *args.device + "'";
+            return false;
+        }
     }
     if (args.record && !args.simulate) {
         error = "--record goes with --simulate only";
@@ -77,10 +140,47 @@ bool Check(const CliArgs& args, const CommandSpec& entry, bool imprinterGiven, s
         error = "--serial needs a port name";
         return false;
     }
+    if (args.historyFile && args.noHistory) {
+        error = "--history and --no-history exclude each other";
+        return false;
+    }
+    if (args.quiet && args.verbosity > 0) {
+        error = "-q and -v exclude each other";
+        return false;
+    }
+    if (args.dryRun && args.verify) {
+        error = "--verify has nothing to check after --dry-run";
+        return false;
+    }
+    if ((args.verify || args.commitTimeoutMs) && args.serialPort) {
+        error = "--verify and --commit-timeout go with --scsi only";
+        return false;
+    }
     return true;
 }
 
 }  // namespace
+
+CliCommand CommandNamed(const std::string& name) {
+    const CommandSpec* entry = FindCommand(name);
+    return entry ? entry->command : CliCommand::None;
+}
+
+bool ParseAdapterTarget(const std::string& text, uint8_t& adapter, uint8_t& target) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
+    unsigned a = 0, t = 0;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const auto first = std::from_chars(begin, begin + colon, a);
+    const auto second = std::from_chars(begin + colon + 1, end, t);
+    if (first.ec != std::errc() || first.ptr != begin + colon || second.ec != std::errc() || second.ptr != end)
+        return false;
+    if (a > 255 || t > 7) return false;
+    adapter = static_cast<uint8_t>(a);
+    target = static_cast<uint8_t>(t);
+    return true;
+}
 
 std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::string& error) {
     CliArgs args;
@@ -90,6 +190,10 @@ std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::
     }
     if (IsHelp(words[0])) {
         args.help = true;
+        return args;
+    }
+    if (words[0] == "--version" || words[0] == "-V") {
+        args.version = true;
         return args;
     }
     const CommandSpec* entry = FindCommand(words[0]);
@@ -107,6 +211,7 @@ std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::
     bool imprinterGiven = false;
     for (size_t i = 1; i < words.size(); ++i) {
         const std::string& word = words[i];
+        // A lone "-" is a file name: standard output where a command writes one.
         if (optionsEnded || word.size() < 2 || word[0] != '-') {
             args.files.push_back(word);
             continue;
@@ -117,10 +222,8 @@ std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::
         }
         const size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        const bool takesValue =
-            std::find(entry->options.begin(), entry->options.end(), name + "=") != entry->options.end();
-        const bool isFlag =
-            std::find(entry->options.begin(), entry->options.end(), name) != entry->options.end();
+        const bool takesValue = Has(entry->options, name + "=");
+        const bool isFlag = Has(entry->options, name) || Has(kCommon, name);
         if (!takesValue && !isFlag) {
             error = std::string(entry->name) + ": unknown option '" + name + "'";
             return std::nullopt;
@@ -144,58 +247,6 @@ std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::
     }
     if (!Check(args, *entry, imprinterGiven, error)) return std::nullopt;
     return args;
-}
-
-std::string UsageText(CliCommand command) {
-    switch (command) {
-        case CliCommand::Info:
-            return "usage: fwload-cli info FILE [--json] [--dump IMAGE.bin]\n"
-                   "Loads FILE as Open File does and prints what it is: kind, target unit,\n"
-                   "scanner and unit name, file version, address range, sum value and address.\n"
-                   "  --json             machine-readable output\n"
-                   "  --dump IMAGE.bin   also write the whole loaded image (0x70000 bytes)\n";
-        case CliCommand::Convert:
-            return "usage: fwload-cli convert FILE OUT.sum\n"
-                   "Loads FILE and writes the image, sum byte included, as a .sum file\n"
-                   "(Write File). OUT.sum is replaced only once it has been written whole.\n";
-        case CliCommand::Verify:
-            return "usage: fwload-cli verify FILE [--strict]\n"
-                   "Tells whether Open File accepts FILE, and warns with line numbers of what\n"
-                   "it lets pass: wrong S-record checksums, records beyond the image, digits\n"
-                   "that are not hexadecimal, text after the end record, and a .sum file\n"
-                   "whose sum byte does not match its bytes.\n"
-                   "  --strict   fail (exit 1) when there is any warning\n";
-        case CliCommand::Send:
-            return "usage: fwload-cli send FILE --scsi [--imprinter pre|post] [--simulate CONFIG [--record DIR]]\n"
-                   "       fwload-cli send FILE --serial PORT [--simulate CONFIG [--record DIR]]\n"
-                   "Loads FILE and sends it to the scanner as Transfer File does.\n"
-                   "  --scsi              over SCSI (the first scanner found on any adapter)\n"
-                   "  --imprinter WHICH   pre (default) or post, for imprinter images\n"
-                   "  --serial PORT       over the serial port PORT (COM1, /dev/ttyS0, ...)\n"
-                   "  --simulate CONFIG   talk to the simulated scanner configured by CONFIG\n"
-                   "  --record DIR        write the simulated scanner's record into DIR\n";
-        case CliCommand::About:
-            return "usage: fwload-cli about [FILE] (--scsi | --serial PORT) [--simulate CONFIG [--record DIR]]\n"
-                   "Prints what the About box shows: the program's version, what FILE (if\n"
-                   "given) says about itself, and what the scanner reports over the link.\n";
-        case CliCommand::List:
-            return "usage: fwload-cli list [--simulate CONFIG [--record DIR]]\n"
-                   "Lists the SCSI devices that answer INQUIRY on every adapter.\n";
-        case CliCommand::None:
-            break;
-    }
-    return "usage: fwload-cli COMMAND [OPTIONS]\n"
-           "Loads firmware into document scanners, with the same checks and messages as\n"
-           "the dialog program.\n"
-           "Commands:\n"
-           "  info FILE          what a firmware file is (--json for machines)\n"
-           "  convert FILE OUT   write the loaded image as a .sum file\n"
-           "  verify FILE        whether the file loads, and what it lets pass\n"
-           "  send FILE          send the firmware over --scsi or --serial PORT\n"
-           "  about              what the About box shows\n"
-           "  list               the SCSI devices on every adapter\n"
-           "'fwload-cli COMMAND --help' tells more. Exit codes: 0 success, 1 the\n"
-           "operation failed (the message says why), 2 bad usage.\n";
 }
 
 }  // namespace fw

@@ -1,30 +1,43 @@
 // The command line's words turned into one request (all platforms).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/exit_codes.h"
+
 namespace fw {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
-
-enum class CliCommand { None, Info, Convert, Verify, Send, About, List };
+enum class CliCommand { None, Info, Convert, Verify, Send, About, List, History, Help };
 
 struct CliArgs {
     CliCommand command = CliCommand::None;
     std::vector<std::string> files;  // the positional words after the command
-    bool help = false;
+    bool help = false;               // --help: the command's usage instead of the command
+    bool version = false;            // --version
+    CliCommand helpTopic = CliCommand::None;  // help COMMAND
     bool json = false;
+    int verbosity = 0;  // -v 1, -vv 2
+    bool quiet = false;
     bool strict = false;
     bool scsi = false;
     std::optional<std::string> serialPort;
     int postImprinter = 0;  // 0 Pre, 1 Post
+    std::optional<std::string> device;    // A:T or a /dev/sgN node
     std::optional<std::string> simulate;  // a simulated scanner's configuration file
     std::optional<std::string> record;    // where the simulated scanner writes its record
     std::optional<std::string> dump;      // info: the raw image into this file
+    bool yes = false;
+    bool dryRun = false;
+    bool force = false;
+    bool verify = false;
+    std::optional<std::string> historyFile;
+    bool noHistory = false;
+    std::optional<int64_t> timeoutMs;        // each request
+    std::optional<int64_t> commitTimeoutMs;  // the final request
+    std::optional<int64_t> waitReadyMs;      // before and after the download
 };
 
 // Parses `words` (without the program name). Returns nothing and sets `error`
@@ -34,5 +47,11 @@ std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::
 
 // The usage text of `command` (None: the whole program's).
 std::string UsageText(CliCommand command);
+
+// The command named `name` (None for an unknown name).
+CliCommand CommandNamed(const std::string& name);
+
+// A --device value: "A:T" with adapter 0..255 and target 0..7; false otherwise.
+bool ParseAdapterTarget(const std::string& text, uint8_t& adapter, uint8_t& target);
 
 }  // namespace fw

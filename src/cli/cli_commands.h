@@ -19,12 +19,19 @@ struct CliContext {
     ConsoleHost& host;
     MemorySettings& settings;
     const CliPlatform& platform;
+    // The last message of the command line's own (for --json's error object).
+    std::string lastComplaint = {};
+    int warningsAtComplaint = 0;
 };
 
 // A message of the command line's own (not one of the loader's): "fwload-cli: text".
 void Complain(CliContext& context, const std::string& text);
 
-// Loads `path` as Open File does; false after the reason has been told.
+// An informational line on standard error, left out with -q.
+void Note(CliContext& context, const std::string& text);
+
+// Loads `path` as Open File does; false after the reason has been told (with
+// the system's own reason when the file cannot be opened).
 bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& image);
 
 int RunInfo(CliContext& context);
@@ -33,5 +40,6 @@ int RunVerify(CliContext& context);
 int RunSend(CliContext& context);
 int RunAbout(CliContext& context);
 int RunList(CliContext& context);
+int RunHistory(CliContext& context);
 
 }  // namespace fw

@@ -1,47 +1,83 @@
 // The command-line front end: one call runs one command (all platforms).
 #include "cli/cli_main.h"
 
+#include <algorithm>
+
+#include "about/about_fields.h"
 #include "cli/cli_commands.h"
+#include "cli/file_checks.h"
+#include "cli/image_report.h"
+#include "cli/terminal_text.h"
 #include "image/load_firmware.h"
 
 namespace fw {
+namespace {
+
+void PrintJsonError(std::ostream& out, const std::string& text, int code) {
+    out << JsonLine({{"error", text}, {"code", code}}) << '\n';
+}
+
+std::string VersionText(const CliPlatform& platform) {
+    AboutTexts texts;
+    FillProgramTexts(texts);
+    std::string text = "fwload-cli " + texts.versionNumber + " (" + texts.versionInformation + ")\n";
+    if (!platform.build.empty()) text += platform.build + "\n";
+    return text;
+}
+
+}  // namespace
 
 void Complain(CliContext& context, const std::string& text) {
     context.host.EndLine();
-    context.err << "fwload-cli: " << text << '\n';
+    context.lastComplaint = text;
+    context.warningsAtComplaint = context.host.Warnings();
+    context.err << "fwload-cli: " << Printable(text) << '\n';
     context.err.flush();
+}
+
+void Note(CliContext& context, const std::string& text) {
+    if (!context.args.quiet) context.host.Say(text);
 }
 
 bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& image) {
     const int warningsBefore = context.host.Warnings();
     context.host.StartProgress("");
     if (LoadFirmwareFile(image, context.host, context.settings, path)) return true;
-    // The loader says nothing when it does not recognise the image.
-    if (context.host.Warnings() == warningsBefore)
+    const std::string reason = OpenFailureReason(path);
+    if (!reason.empty())
+        Complain(context, path + ": " + reason);
+    else if (context.host.Warnings() == warningsBefore)
+        // The loader says nothing when it does not recognise the image.
         Complain(context, path + ": the image is not recognised (no scanner family, or no unit named)");
     return false;
 }
 
 int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
            bool terminal, const CliPlatform& platform) {
+    const bool json = std::find(words.begin(), words.end(), "--json") != words.end();
     std::string error;
     std::optional<CliArgs> args = ParseCliArgs(words, error);
     if (!args) {
-        err << "fwload-cli: " << error << "\n";
+        err << "fwload-cli: " << Printable(error) << "\n";
         CliCommand command = CliCommand::None;
-        if (!words.empty()) {
-            std::string ignored;
-            if (auto bare = ParseCliArgs({words[0], "--help"}, ignored)) command = bare->command;
-        }
+        if (!words.empty()) command = CommandNamed(words[0]);
         err << UsageText(command);
+        if (json) PrintJsonError(out, error, kExitUsage);
         return kExitUsage;
     }
-    if (args->help) {
-        out << UsageText(args->command);
-        return kExitOk;
+    if (args->version) {
+        out << VersionText(platform);
+    } else if (args->help || args->command == CliCommand::Help) {
+        out << UsageText(args->help ? args->command : args->helpTopic);
+    }
+    if (args->version || args->help || args->command == CliCommand::Help) {
+        out.flush();
+        return out ? kExitOk : kExitFailed;
     }
 
     ConsoleHost host(err, terminal);
+    host.UseJsonEvents(args->json);
+    host.BeQuiet(args->quiet);
     MemorySettings settings;
     CliContext context{*args, out, err, host, settings, platform};
     int result = kExitUsage;
@@ -52,10 +88,24 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
         case CliCommand::Send: result = RunSend(context); break;
         case CliCommand::About: result = RunAbout(context); break;
         case CliCommand::List: result = RunList(context); break;
+        case CliCommand::History: result = RunHistory(context); break;
+        case CliCommand::Help:
         case CliCommand::None: break;
     }
     host.EndLine();
+    if (args->json && result != kExitOk) {
+        // Whichever came last: the loader's or the scanner's message, or our own.
+        const bool warningLast = host.Warnings() > context.warningsAtComplaint || context.lastComplaint.empty();
+        const std::string text = warningLast ? host.LastWarning() : context.lastComplaint;
+        PrintJsonError(out, text, result);
+    }
     out.flush();
+    if (!out) {
+        // Results that did not arrive are no success.
+        err << "fwload-cli: standard output: the results could not be written\n";
+        err.flush();
+        if (result == kExitOk) result = kExitFailed;
+    }
     return result;
 }
 

@@ -1,34 +1,46 @@
 // The host seam on a console (all platforms).
 #include "cli/console_host.h"
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/terminal_text.h"
 #include "core/countdown.h"
 
 namespace fw {
 namespace {
 
 constexpr int kBarWidth = 30;
-constexpr auto kTickPeriod = std::chrono::seconds(1);
 constexpr auto kPumpRest = std::chrono::microseconds(200);
+constexpr int kStillWaitingSeconds = 10;
 
 }  // namespace
 
-ConsoleHost::ConsoleHost(std::ostream& err, bool terminal)
-    : err_(err), terminal_(terminal), nextTick_(std::chrono::steady_clock::now() + kTickPeriod) {}
+ConsoleHost::ConsoleHost(std::ostream& err, bool terminal, std::chrono::milliseconds tick)
+    : err_(err), terminal_(terminal), tickPeriod_(tick), nextTick_(std::chrono::steady_clock::now() + tick) {}
 
 void ConsoleHost::ShowWarning(const char* text, const char* caption, Owner, bool) {
     EndLine();
     ++warnings_;
-    err_ << (caption ? caption : "") << ": " << (text ? text : "") << '\n';
+    lastWarning_ = std::string(caption ? caption : "") + ": " + (text ? text : "");
+    if (json_)
+        err_ << nlohmann::json{{"event", "message"}, {"caption", caption ? caption : ""}, {"text", text ? text : ""}}
+                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+             << '\n';
+    else
+        err_ << Printable(lastWarning_) << '\n';
     err_.flush();
 }
 
 void ConsoleHost::ShowProgress(int percent) {
-    if (label_.empty()) return;
+    if (label_.empty() || quiet_) return;
     if (percent < 0) percent = 0;
     if (percent > 100) percent = 100;
-    if (terminal_) {
+    if (json_) {
+        if (percent / 10 == shownPercent_ / 10 && shownPercent_ >= 0) return;
+        err_ << nlohmann::json{{"event", "progress"}, {"label", label_}, {"percent", percent}}.dump() << '\n';
+        err_.flush();
+    } else if (terminal_) {
         if (percent == shownPercent_) return;
         const int filled = percent * kBarWidth / 100;
         std::string bar = "\r" + label_ + " [" + std::string(static_cast<size_t>(filled), '#') +
@@ -51,11 +63,19 @@ void ConsoleHost::PumpMessages() {
     if (countdown_) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= nextTick_) {
-            nextTick_ += kTickPeriod;
-            if (nextTick_ <= now) nextTick_ = now + kTickPeriod;
+            nextTick_ += tickPeriod_;
+            if (nextTick_ <= now) nextTick_ = now + tickPeriod_;
             std::string text;
-            if (TickCountdown(*countdown_, text)) ShowLine(text);
+            if (TickCountdown(*countdown_, text)) {
+                ShowLine(text);
+            } else if (countdown_->active == 1) {
+                // The countdown is only an estimate; the request has not ended yet.
+                if (++secondsPastCountdown_ % kStillWaitingSeconds == 0)
+                    ShowLine("still waiting for the scanner to store the firmware (" +
+                             std::to_string(secondsPastCountdown_) + " s after the countdown)");
+            }
         }
+        if (countdown_->active != 1) secondsPastCountdown_ = 0;
     }
     if (rest_) std::this_thread::sleep_for(kPumpRest);
 }
@@ -73,8 +93,23 @@ void ConsoleHost::EndLine() {
     open_ = OpenLine::None;
 }
 
+void ConsoleHost::Say(const std::string& text) {
+    EndLine();
+    if (json_)
+        err_ << nlohmann::json{{"event", "note"}, {"text", text}}.dump(-1, ' ', false,
+                                                                         nlohmann::json::error_handler_t::replace)
+             << '\n';
+    else
+        err_ << Printable(text) << '\n';
+    err_.flush();
+}
+
 void ConsoleHost::ShowLine(const std::string& text) {
-    if (terminal_) {
+    if (quiet_) return;
+    if (json_) {
+        err_ << nlohmann::json{{"event", "countdown"}, {"text", text}}.dump() << '\n';
+        err_.flush();
+    } else if (terminal_) {
         if (open_ == OpenLine::Bar) EndLine();
         // The countdown overwrites itself; the blanks clear a longer text before it.
         err_ << '\r' << text << "    ";

@@ -13,10 +13,13 @@ namespace fw {
 // Warnings become "Caption: text" lines. On a terminal the progress bar and
 // the countdown redraw one line with a carriage return; elsewhere they are
 // plain lines (every tenth percent, every countdown second) and no control
-// character but the line feed is written.
+// character but the line feed is written. Once the countdown has reached 00
+// while the scanner still stores, a line says so every 10 seconds.
 class ConsoleHost final : public Host {
 public:
-    ConsoleHost(std::ostream& err, bool terminal);
+    // `tick`: the countdown's second (tests shorten it).
+    ConsoleHost(std::ostream& err, bool terminal,
+                std::chrono::milliseconds tick = std::chrono::milliseconds(1000));
 
     void ShowWarning(const char* text, const char* caption, Owner owner = Owner::MainDialog,
                      bool taskModal = false) override;
@@ -38,6 +41,17 @@ public:
     void EndLine();
     // How many warnings have been shown so far.
     int Warnings() const { return warnings_; }
+    // The last warning as "Caption: text" (empty before the first).
+    const std::string& LastWarning() const { return lastWarning_; }
+
+    // Progress, the countdown and warnings as JSON lines ({"event": ...})
+    // instead of text; only where the output is not a terminal.
+    void UseJsonEvents(bool json) { json_ = json && !terminal_; }
+    // No progress and no countdown (warnings still show).
+    void BeQuiet(bool quiet) { quiet_ = quiet; }
+    // A line of the command line's own, after any open bar.
+    void Say(const std::string& text);
+    bool Terminal() const { return terminal_; }
 
 private:
     void ShowLine(const std::string& text);
@@ -50,6 +64,11 @@ private:
     OpenLine open_ = OpenLine::None;
     Countdown* countdown_ = nullptr;
     int warnings_ = 0;
+    std::string lastWarning_;
+    bool json_ = false;
+    bool quiet_ = false;
+    int secondsPastCountdown_ = 0;
+    std::chrono::milliseconds tickPeriod_;
     bool rest_ = false;
     std::chrono::steady_clock::time_point nextTick_;
 };

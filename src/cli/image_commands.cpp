@@ -1,28 +1,47 @@
 // info, convert and verify: the firmware file on its own, no scanner needed (all platforms).
+#include <cstdio>
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/file_checks.h"
 #include "cli/image_report.h"
-#include "cli/verify_file.h"
+#include "cli/terminal_text.h"
 #include "image/file_io.h"
-#include "image/file_settings.h"
 #include "image/sum_file.h"
 
 namespace fw {
 namespace {
 
-// The whole file as it stands; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& text) {
-    InputFile file;
-    uint64_t length = 0;
-    if (!file.Open(path) || !file.Length(&length) || static_cast<size_t>(length) != length) return false;
-    text.assign(static_cast<size_t>(length), 0);
-    return length == 0 || file.Read(text.data(), text.size());
-}
-
 bool WriteImage(const std::string& path, const FirmwareImage& image) {
     ReplacingFile file;
     return file.Create(path) && file.Write(image.bytes.data(), image.bytes.size()) && file.Commit();
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06X", value);
+    return text;
+}
+
+// The warning when the .sum file would not carry the sum byte; empty otherwise.
+std::string SumByteOutsideRange(const FirmwareImage& image) {
+    uint32_t first = 0, count = 0;
+    if (!SumFileRange(image, &first, &count)) return {};
+    if (image.sumAddress >= first && image.sumAddress - first < count) return {};
+    return "the written range " + Hex(first) + ".." + Hex(first + count - 1) + " leaves out the sum byte at " +
+           Hex(image.sumAddress) + ": the .sum file does not carry it";
+}
+
+int WriteSumToOutput(CliContext& context, const FirmwareImage& image) {
+    uint32_t first = 0, count = 0;
+    if (!SumFileRange(image, &first, &count)) {
+        Complain(context, "the image has no range to write");
+        return kExitFailed;
+    }
+    std::string text;
+    WriteSumRecords(text, image.bytes.data(), first, count, context.host);
+    context.out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return kExitOk;
 }
 
 }  // namespace
@@ -30,8 +49,11 @@ bool WriteImage(const std::string& path, const FirmwareImage& image) {
 int RunInfo(CliContext& context) {
     const std::string& path = context.args.files[0];
     FirmwareImage image;
-    if (!LoadImageFile(context, path, image)) return kExitFailed;
-    context.out << (context.args.json ? ImageReportJson(path, image) : ImageReportText(path, image));
+    if (!LoadImageFile(context, path, image)) return kExitFileRefused;
+    if (context.args.json)
+        context.out << JsonLine(ImageReportJson(path, image, {})) << '\n';
+    else
+        context.out << ImageReportText(path, image, {});
     if (context.args.dump && !WriteImage(*context.args.dump, image)) {
         Complain(context, *context.args.dump + ": the image cannot be written there");
         return kExitFailed;
@@ -40,11 +62,24 @@ int RunInfo(CliContext& context) {
 }
 
 int RunConvert(CliContext& context) {
+    const std::string& path = context.args.files[0];
+    const std::string& target = context.args.files[1];
     FirmwareImage image;
-    if (!LoadImageFile(context, context.args.files[0], image)) return kExitFailed;
+    if (!LoadImageFile(context, path, image)) return kExitFileRefused;
+    // A .sum file carries no trace of what its source let pass: say it now.
+    const FileFacts facts = ExamineFile(path, &image);
+    for (const auto& warning : facts.warnings) context.host.Say(WarningLine(path, warning));
+    const std::string outside = SumByteOutsideRange(image);
+    if (!outside.empty()) context.host.Say(WarningLine(path, {0, outside}));
+
     context.host.StartProgress("");
-    if (!SaveSumFile(image, context.host, context.settings, context.args.files[1])) return kExitFailed;
-    context.out << "wrote " << context.args.files[1] << '\n';
+    if (target == "-") return WriteSumToOutput(context, image);
+    if (!SaveSumFile(image, context.host, context.settings, target)) return kExitFailed;
+    if (context.args.json)
+        context.out << JsonLine({{"written", target}, {"warnings", facts.warnings.size() + (outside.empty() ? 0 : 1)}})
+                    << '\n';
+    else
+        Note(context, "wrote " + target);
     return kExitOk;
 }
 
@@ -52,26 +87,21 @@ int RunVerify(CliContext& context) {
     const std::string& path = context.args.files[0];
     FirmwareImage image;
     const bool accepted = LoadImageFile(context, path, image);
-
-    std::vector<uint8_t> text;
-    std::vector<FileWarning> warnings;
-    if (ReadWholeFile(path, text)) {
-        warnings = TolerationWarnings(text.data(), text.size());
-        // A .sum file's sum byte is taken as it stands; a .mot file's is computed.
-        if (accepted && HasEnding(path, ".sum")) {
-            const size_t line = LineWritingAddress(text.data(), text.size(), image.sumAddress);
-            for (auto& warning : SumByteWarnings(image, line)) warnings.push_back(warning);
-        }
+    const FileFacts facts = ExamineFile(path, accepted ? &image : nullptr);
+    if (context.args.json) {
+        nlohmann::json warnings = nlohmann::json::array();
+        for (const auto& w : facts.warnings)
+            warnings.push_back({{"line", w.line == 0 ? nlohmann::json(nullptr) : nlohmann::json(w.line)},
+                                {"text", w.text}});
+        context.out << JsonLine({{"file", path}, {"accepted", accepted}, {"warnings", warnings}}) << '\n';
+    } else {
+        for (const auto& warning : facts.warnings) context.out << WarningLine(path, warning) << '\n';
+        context.out << Printable(path) << ": "
+                    << (accepted ? "accepted" : "refused") << " by Open File, " << facts.warnings.size()
+                    << (facts.warnings.size() == 1 ? " warning" : " warnings") << '\n';
     }
-    for (const auto& warning : warnings) {
-        context.out << path << ':';
-        if (warning.line != 0) context.out << warning.line << ':';
-        context.out << " warning: " << warning.text << '\n';
-    }
-    context.out << path << ": " << (accepted ? "accepted" : "refused") << " by Open File, "
-                << warnings.size() << (warnings.size() == 1 ? " warning" : " warnings") << '\n';
-    if (!accepted) return kExitFailed;
-    return context.args.strict && !warnings.empty() ? kExitFailed : kExitOk;
+    if (!accepted) return kExitFileRefused;
+    return context.args.strict && !facts.warnings.empty() ? kExitFileRefused : kExitOk;
 }
 
 }  // namespace fw

@@ -1,20 +1,54 @@
 // fwload-cli's entry point: the machine's SCSI generic devices and terminals (Linux).
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "cli/cli_main.h"
-#include "scsi/sg_aspi_posix.h"
+#include "cli/history.h"
+#include "cli/sg_platform_posix.h"
 #include "serial/port_posix.h"
+
+namespace {
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+std::string PortOpenFailure(const std::string& port) {
+    const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    return {};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     fw::CliPlatform platform;
-    platform.makeAspiLoader = [] {
-        return std::make_unique<fw::SgAspiLoader>(fw::RealSgSystemCalls(), [](const std::string& text) {
-            std::cerr << "fwload-cli: note: " << text << '\n';
-        });
-    };
+    fw::UseSgDevices(platform, fw::RealSgSystemCalls());
     platform.makeSerialPort = [] { return std::make_unique<fw::PosixSerialPort>(); };
+    platform.portOpenFailure = PortOpenFailure;
+    platform.historyPath = fw::DefaultHistoryPath([](const char* name) { return std::getenv(name); });
+    platform.hostName = HostName();
+    platform.in = &std::cin;
+    platform.inputTerminal = isatty(STDIN_FILENO) == 1;
+    platform.comPortNames = false;
+    platform.build = std::string("built ") + __DATE__ + " with GCC " + __VERSION__ + " for Linux";
+
     const std::vector<std::string> words(argv + 1, argv + argc);
-    return fw::RunCli(words, std::cout, std::cerr, isatty(STDERR_FILENO) == 1, platform);
+    int code = fw::RunCli(words, std::cout, std::cerr, isatty(STDERR_FILENO) == 1, platform);
+    // What is still buffered must arrive too: a full disk or a closed pipe is a failure.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "fwload-cli: standard output: %s\n", errno != 0 ? std::strerror(errno) : "write error");
+        if (code == 0) code = 1;
+    }
+    return code;
 }

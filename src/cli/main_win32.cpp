@@ -2,12 +2,45 @@
 #include <windows.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "cli/cli_main.h"
+#include "cli/history.h"
 #include "scsi/manager_choice_win32.h"
 #include "serial/port_win32.h"
+
+namespace {
+
+std::string HostName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size)) return {};
+    return std::string(name, size);
+}
+
+// The system's text for `error`, its number kept.
+std::string SystemText(DWORD error) {
+    char text[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                        text, sizeof text, nullptr);
+    std::string out(text, length);
+    while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == '.')) out.pop_back();
+    return out + " (error " + std::to_string(error) + ")";
+}
+
+std::string PortOpenFailure(const std::string& port) {
+    const std::string path = port.rfind("\\\\.\\", 0) == 0 ? port : "\\\\.\\" + port;
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return SystemText(GetLastError());
+    CloseHandle(handle);
+    return {};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // WNASPI32.DLL is loaded by name: keep the working folder out of the search
@@ -20,6 +53,20 @@ int main(int argc, char** argv) {
         });
     };
     platform.makeSerialPort = [] { return std::make_unique<fw::Win32SerialPort>(); };
+    platform.portOpenFailure = PortOpenFailure;
+    platform.historyPath = fw::DefaultHistoryPath([](const char* name) { return std::getenv(name); });
+    platform.hostName = HostName();
+    platform.in = &std::cin;
+    platform.inputTerminal = _isatty(_fileno(stdin)) != 0;
+    platform.comPortNames = true;
+    platform.build = std::string("built ") + __DATE__ + " with GCC " + __VERSION__ + " for Windows";
+
     const std::vector<std::string> words(argv + 1, argv + argc);
-    return fw::RunCli(words, std::cout, std::cerr, _isatty(_fileno(stderr)) != 0, platform);
+    int code = fw::RunCli(words, std::cout, std::cerr, _isatty(_fileno(stderr)) != 0, platform);
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "fwload-cli: standard output: %s\n", errno != 0 ? std::strerror(errno) : "write error");
+        if (code == 0) code = 1;
+    }
+    return code;
 }

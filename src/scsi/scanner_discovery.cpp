@@ -51,17 +51,23 @@ uint8_t LoadAspi(ScsiLink& link) {
     return 0;
 }
 
-}  // namespace
+// What the walk over the buses makes of one device that answered INQUIRY.
+enum class Visit { Next, Stop };
+enum class Walk { Stopped, Done, Failed };
 
-int FindScanner(ScsiLink& link, Owner owner) {
+// Loads the manager and sends INQUIRY to IDs 0..7 of every adapter, calling
+// `visit` for each device that answers, with link.target and link.identity
+// naming it. Failed after the coded message.
+template <typename Visitor>
+Walk WalkBuses(ScsiLink& link, Owner owner, Visitor visit) {
     if (uint8_t code = LoadAspi(link); code != 0) {
         ReportScannerError(link.host, owner, kOwnCodeKey, 0x00, code);
-        return 0;
+        return Walk::Failed;
     }
     const uint32_t support = link.entry.getSupportInfo();
     if (((support >> 8) & 0xFF) != kReadyStatus) {
         ReportScannerError(link.host, owner, kOwnCodeKey, 0x00, kAspiNotReady);
-        return 0;
+        return Walk::Failed;
     }
     const uint32_t adapters = support & 0xFF;
     for (uint32_t adapter = 0; adapter < adapters; ++adapter) {
@@ -72,22 +78,50 @@ int FindScanner(ScsiLink& link, Owner owner) {
                 // A manager that leaves one request hanging would leave every
                 // other one hanging too: stop instead of waiting for each ID.
                 ReportScannerError(link.host, owner, kOwnCodeKey, 0x00, kNoAnswerInTime);
-                return 0;
+                return Walk::Failed;
             }
             if (r == 0) {
                 CopyIdentity(link.identity, link.inquiryData);
-                if ((link.inquiryData[0] & 0x1F) == kScannerDeviceType &&
-                    IsAcceptedVendor(link.identity.vendor)) {
-                    link.target.target = id;
-                    return 1;
-                }
+                // The target is named only for the device the walk stops at.
+                const uint8_t kept = link.target.target;
+                link.target.target = id;
+                if (visit() == Visit::Stop) return Walk::Stopped;
+                link.target.target = kept;
             } else if (r == 0x0100 + SS_INVALID_HA || r == 0x0100 + SS_FAILED_INIT) {
                 break;  // this adapter is of no use; try the next
             }
         }
     }
-    link.host.ShowWarning("No Target Device !!", "Scanner Error", Owner::MainDialog, false);
+    return Walk::Done;
+}
+
+}  // namespace
+
+bool IsAcceptedScanner(const uint8_t* inquiry) {
+    return (inquiry[0] & 0x1F) == kScannerDeviceType && IsAcceptedVendor(reinterpret_cast<const char*>(inquiry + 8));
+}
+
+int FindScanner(ScsiLink& link, Owner owner) {
+    const Walk walk = WalkBuses(link, owner, [&link] {
+        return IsAcceptedScanner(link.inquiryData) ? Visit::Stop : Visit::Next;
+    });
+    if (walk == Walk::Stopped) return 1;
+    if (walk == Walk::Done)
+        link.host.ShowWarning("No Target Device !!", "Scanner Error", Owner::MainDialog, false);
     return 0;
+}
+
+bool ListScsiDevices(ScsiLink& link, Owner owner, std::vector<ScsiDeviceInfo>& devices) {
+    devices.clear();
+    return WalkBuses(link, owner, [&] {
+        ScsiDeviceInfo device;
+        device.at = link.target;
+        device.type = static_cast<uint8_t>(link.inquiryData[0] & 0x1F);
+        device.identity = link.identity;
+        device.acceptedScanner = IsAcceptedScanner(link.inquiryData);
+        devices.push_back(device);
+        return Visit::Next;
+    }) != Walk::Failed;
 }
 
 void ReleaseAspi(ScsiLink& link) {

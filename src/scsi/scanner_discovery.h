@@ -1,9 +1,19 @@
 // Loading the ASPI manager and searching its buses for the scanner (all platforms).
 #pragma once
 
+#include <vector>
+
 #include "scsi/scsi_link.h"
 
 namespace fw {
+
+// One device that answered INQUIRY.
+struct ScsiDeviceInfo {
+    ScsiTarget at;
+    uint8_t type = 0;  // peripheral device type (reply byte 0, low 5 bits)
+    ScannerIdentity identity;
+    bool acceptedScanner = false;  // one that FindScanner would take
+};
 
 // Loads the manager through link.loader unless it is loaded already, then
 // sends INQUIRY to IDs 0..7 of every adapter until a scanner of an accepted
@@ -11,6 +21,15 @@ namespace fw {
 // after the failure has been shown: coded messages owned by `owner`, the
 // "No Target Device !!" box owned by the main dialog.
 int FindScanner(ScsiLink& link, Owner owner);
+
+// Loads the manager as FindScanner does, then sends INQUIRY to IDs 0..7 of
+// every adapter and lists every device that answers. Returns false after the
+// coded message (owned by `owner`) when the manager cannot be loaded, is not
+// ready or leaves a request hanging; an empty bus is no failure.
+bool ListScsiDevices(ScsiLink& link, Owner owner, std::vector<ScsiDeviceInfo>& devices);
+
+// Whether an INQUIRY reply is from a scanner of an accepted vendor.
+bool IsAcceptedScanner(const uint8_t* inquiry);
 
 // Unloads the manager if one is loaded; harmless otherwise.
 void ReleaseAspi(ScsiLink& link);

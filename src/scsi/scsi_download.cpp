@@ -1,8 +1,12 @@
 // Sending a firmware image to the scanner over SCSI (all platforms).
 #include "scsi/scsi_download.h"
 
+#include <chrono>
 #include <cstring>
 #include <iterator>
+#include <thread>
+
+#include "core/deadline.h"
 
 #include "scsi/scanner_discovery.h"
 #include "scsi/scanner_messages.h"
@@ -15,6 +19,8 @@ inline constexpr uint32_t kBlockSize = 8192;
 inline constexpr int kReadyAttempts = 11;
 inline constexpr int kPasses = 3;
 inline constexpr int kProductLength = 16;
+inline constexpr int64_t kPatiencePeriodMs = 1000;
+inline constexpr ScsiResult kTargetBusy = 0x0008;
 
 struct ClassEntry {
     const char* prefix;
@@ -58,29 +64,6 @@ void ReportNoAnswer(ScsiLink& link) { Report(link, kOwnCodeKey, 0x00, kNoAnswerI
 
 void ReportWrongImage(ScsiLink& link) { Report(link, kOwnCodeKey, kDownloadAsc, kWrongImage); }
 
-// Up to eleven TEST UNIT READY, one straight after the other.
-bool WaitUntilReady(ScsiLink& link) {
-    for (int attempt = 1; attempt <= kReadyAttempts; ++attempt) {
-        const ScsiResult r = TestUnitReady(link, link.target.target);
-        if (r == 0) return true;
-        if (link.timedOut) {
-            ReportNoAnswer(link);
-            return false;
-        }
-        const bool checkCondition = (r & kScsiFailedMask) == kScsiCheckCondition;
-        const LastSense& s = link.lastSense;
-        if (checkCondition && IsToleratedCondition(s.key, s.asc, s.ascq)) return true;
-        if (attempt == kReadyAttempts) {
-            if (checkCondition)
-                ReportSense(link);
-            else
-                Report(link, kOwnCodeKey, 0x00, kScannerBusy);
-            return false;
-        }
-    }
-    return false;
-}
-
 // Decides whether the image may go to this scanner and to which unit.
 bool CheckImage(ScsiLink& link, AppState& app) {
     FirmwareImage& image = app.image;
@@ -116,6 +99,21 @@ bool SendPass(ScsiLink& link, const FirmwareImage& image) {
     return true;
 }
 
+// Whether a failed ready test is one that waiting may cure.
+bool IsBecomingReady(ScsiResult r, const LastSense& s) {
+    if (r == kTargetBusy) return true;
+    return (r & kScsiFailedMask) == kScsiCheckCondition && s.key == 0x02 && s.asc == 0x04 && s.ascq == 0x01;
+}
+
+// Waits `ms` while the host keeps pumping.
+void Pause(ScsiLink& link, int64_t ms) {
+    Deadline pause(ms);
+    while (!pause.Expired()) {
+        link.host.PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 }  // namespace
 
 ProductLetters ReadProductLetters(const char* product16) {
@@ -149,38 +147,66 @@ int CountdownSeconds(ImageKind kind) {
     return kind < std::size(kCountdownByKind) ? kCountdownByKind[kind] : 0;
 }
 
-int DownloadScsi(ScsiLink& link, AppState& app) {
-    BusyCursor busy(link.host);
-    if (!FindScanner(link, Owner::MainDialog)) return 0;
-    if (!WaitUntilReady(link)) return 0;
-    if (!CheckImage(link, app)) {
-        ReportWrongImage(link);
-        return 0;
+bool WaitUntilReady(ScsiLink& link) {
+    // Up to eleven TEST UNIT READY, one straight after the other; then, with
+    // patience, one a second while the scanner is still becoming ready.
+    Deadline patience(link.readyPatienceMs);
+    for (int attempt = 1;; ++attempt) {
+        const ScsiResult r = TestUnitReady(link, link.target.target);
+        if (r == 0) return true;
+        if (link.timedOut) {
+            ReportNoAnswer(link);
+            return false;
+        }
+        const bool checkCondition = (r & kScsiFailedMask) == kScsiCheckCondition;
+        const LastSense& s = link.lastSense;
+        if (checkCondition && IsToleratedCondition(s.key, s.asc, s.ascq)) return true;
+        if (attempt < kReadyAttempts) continue;
+        if (link.readyPatienceMs > 0 && IsBecomingReady(r, s) && !patience.Expired()) {
+            Pause(link, kPatiencePeriodMs);
+            continue;
+        }
+        if (checkCondition)
+            ReportSense(link);
+        else
+            Report(link, kOwnCodeKey, 0x00, kScannerBusy);
+        return false;
     }
+}
+
+bool AcceptImage(ScsiLink& link, AppState& app) {
+    if (CheckImage(link, app)) return true;
+    ReportWrongImage(link);
+    return false;
+}
+
+bool SendImage(ScsiLink& link, const AppState& app) {
     const FirmwareImage& image = app.image;
-    const uint8_t target = link.target.target;
-    SetWindow(link, target);
+    SetWindow(link, link.target.target);
     if (link.timedOut) {
         ReportNoAnswer(link);
-        return 0;
+        return false;
     }
-
     bool sent = false;
     for (int pass = 1; pass <= kPasses && !sent; ++pass) {
         sent = SendPass(link, image);
         if (!sent && link.timedOut) {
             ReportNoAnswer(link);
-            return 0;
+            return false;
         }
     }
     if (!sent) {
         ReportSense(link);
-        return 0;
+        return false;
     }
+    return true;
+}
 
+bool CommitImage(ScsiLink& link, AppState& app) {
+    const FirmwareImage& image = app.image;
     app.countdown.seconds = CountdownSeconds(image.kind);
     app.countdown.active = 1;
-    const ScsiResult r = WriteMicrocode(link, target, 0, image.bytes.data(), 0, image.targetUnit,
+    const ScsiResult r = WriteMicrocode(link, link.target.target, 0, image.bytes.data(), 0, image.targetUnit,
                                         link.commitTimeoutMs);
     app.countdown.active = 0;
     if (Failed(r)) {
@@ -188,9 +214,18 @@ int DownloadScsi(ScsiLink& link, AppState& app) {
             ReportNoAnswer(link);
         else
             ReportSense(link);
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
+}
+
+int DownloadScsi(ScsiLink& link, AppState& app) {
+    BusyCursor busy(link.host);
+    if (!FindScanner(link, Owner::MainDialog)) return 0;
+    if (!WaitUntilReady(link)) return 0;
+    if (!AcceptImage(link, app)) return 0;
+    if (!SendImage(link, app)) return 0;
+    return CommitImage(link, app) ? 1 : 0;
 }
 
 }  // namespace fw

@@ -28,6 +28,20 @@ bool AcceptsImage(int scannerClass, ImageKind kind, const ProductLetters& letter
 // Seconds of the countdown shown while the scanner stores an image of `kind`; 0 for none.
 int CountdownSeconds(ImageKind kind);
 
+// The steps of DownloadScsi, for a caller that finds the scanner its own way
+// (link.target and link.identity naming it) or looks between the steps. Each
+// returns false after its failure has been shown (owned by the main dialog).
+//  - WaitUntilReady: up to 11 TEST UNIT READY; with link.readyPatienceMs, then
+//    one a second while the scanner answers "becoming ready" or BUSY.
+//  - AcceptImage: whether the image suits this scanner and its options; sets
+//    app.image.targetUnit for kinds 6 and 8.
+//  - SendImage: SET WINDOW and the blocks, in up to three passes.
+//  - CommitImage: the final request, with app.countdown running meanwhile.
+bool WaitUntilReady(ScsiLink& link);
+bool AcceptImage(ScsiLink& link, AppState& app);
+bool SendImage(ScsiLink& link, const AppState& app);
+bool CommitImage(ScsiLink& link, AppState& app);
+
 // The Transfer File command over SCSI: finds the scanner, waits until it is
 // ready, checks that the image suits it, sends the image in 8192-byte blocks
 // (up to three passes) and the final request with the countdown running.

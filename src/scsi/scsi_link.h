@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/host.h"
 #include "scsi/aspi.h"
@@ -83,6 +84,13 @@ struct ScsiLink {
     int64_t requestTimeoutMs = kRequestTimeoutMs;
     int64_t commitTimeoutMs = kCommitTimeoutMs;
     int64_t abortGraceMs = kAbortGraceMs;
+
+    // The command line's additions; the dialog program leaves them as they are.
+    // How long the ready test keeps asking a scanner that answers "becoming
+    // ready" or BUSY, a second apart, after its eleven quick attempts (0: not).
+    int64_t readyPatienceMs = 0;
+    // Told of every request once it has ended or been given up (a trace).
+    std::function<void(const SRB_ExecSCSICmd& srb, ScsiResult result)> requestEnded;
 };
 
 }  // namespace fw

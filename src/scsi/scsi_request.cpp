@@ -52,7 +52,9 @@ ScsiResult Send(ScsiLink& link, SRB_ExecSCSICmd& srb, int64_t timeoutMs) {
         return static_cast<ScsiResult>(0x0100 + SS_FAILED_INIT);
     }
     link.entry.sendCommand(&srb);  // its return value tells nothing; SRB_Status does
-    return WaitForRequest(link, srb, timeoutMs);
+    const ScsiResult result = WaitForRequest(link, srb, timeoutMs);
+    if (link.requestEnded) link.requestEnded(srb, result);
+    return result;
 }
 
 ScsiResult AbortRequest(ScsiLink& link, SRB_ExecSCSICmd& srb) {

@@ -274,7 +274,7 @@ AspiLoader::LoadResult SgAspiLoader::Load(AspiEntryPoints& entry) {
             continue;
         }
         if (id.lun != 0) continue;  // the scanner answers at logical unit 0
-        SgDevice device{path, id.host_no, id.channel, id.scsi_id, id.lun, id.scsi_type};
+        SgDevice device{path, 0, id.host_no, id.channel, id.scsi_id, id.lun, id.scsi_type};
         byHost[id.host_no].push_back(Target{device, node});
     }
     for (auto& [host, targets] : byHost) {
@@ -318,8 +318,11 @@ std::vector<SgDevice> SgAspiLoader::Devices() const {
     std::vector<SgDevice> devices;
     if (!state_) return devices;
     std::lock_guard<std::mutex> lock(state_->mutex);
-    for (const auto& targets : state_->adapters)
-        for (const auto& target : targets) devices.push_back(target.device);
+    for (size_t adapter = 0; adapter < state_->adapters.size(); ++adapter)
+        for (const auto& target : state_->adapters[adapter]) {
+            devices.push_back(target.device);
+            devices.back().adapter = static_cast<int>(adapter);
+        }
     return devices;
 }
 

@@ -44,6 +44,7 @@ inline constexpr uint32_t kSgNoAdapters = 0x0000E800;
 // One device found while loading.
 struct SgDevice {
     std::string path;
+    int adapter = 0;  // the ASPI adapter number the manager gives its host
     int hostNumber = 0;
     int channel = 0;
     int scsiId = 0;

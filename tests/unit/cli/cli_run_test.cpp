@@ -1,148 +1,11 @@
 // The command line end to end: its commands run with captured streams against files and the simulated scanner (all platforms).
-#include <gtest/gtest.h>
+#include <algorithm>
 
-#include <atomic>
-#include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "cli/cli_main.h"
-#include "unit/image/srec_text.h"
+#include "cli/sha256.h"
+#include "unit/cli/cli_fixture.h"
 
 namespace fw {
 namespace {
-
-// A machine without an ASPI manager and whose serial ports are all held.
-class NoLibrary final : public AspiLoader {
-public:
-    LoadResult Load(AspiEntryPoints&) override { return LoadResult::NoLibrary; }
-    void Unload() override {}
-};
-
-class HeldPort final : public SerialPortDevice {
-public:
-    bool Open(const char*) override { return false; }
-    int Read(uint8_t*, size_t) override { return -1; }
-    int Write(const uint8_t*, size_t) override { return -1; }
-    void PurgeReceive() override {}
-    void Close() override {}
-};
-
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-// The few JSON values the info command writes: one flat object of strings,
-// integers and null.
-std::map<std::string, std::string> ParseFlatJson(const std::string& text) {
-    std::map<std::string, std::string> values;
-    size_t i = 0;
-    auto skip = [&] {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    };
-    auto expect = [&](char c) {
-        skip();
-        if (i >= text.size() || text[i] != c) throw std::runtime_error(std::string("expected ") + c);
-        ++i;
-    };
-    auto string = [&] {
-        expect('"');
-        std::string s;
-        while (i < text.size() && text[i] != '"') {
-            if (text[i] == '\\') {
-                ++i;
-                if (i < text.size() && text[i] == 'u') {
-                    s += static_cast<char>(std::stoi(text.substr(i + 1, 4), nullptr, 16));
-                    i += 5;
-                    continue;
-                }
-            }
-            s += text[i++];
-        }
-        expect('"');
-        return s;
-    };
-    expect('{');
-    skip();
-    while (i < text.size() && text[i] != '}') {
-        const std::string key = string();
-        expect(':');
-        skip();
-        if (text[i] == '"') {
-            values[key] = string();
-        } else {
-            const size_t start = i;
-            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '-')) ++i;
-            values[key] = text.substr(start, i - start);
-        }
-        skip();
-        if (text[i] == ',') ++i;
-        skip();
-    }
-    expect('}');
-    return values;
-}
-
-std::string Kind5Text() {
-    return std::string(kHeaderLine) + TextRecords(0x100, "JQ-Z4077 UNIT = MECHA-CONTROL VERSION = 1.23    ") +
-           TextRecords(0x2000, std::string(64, 'x')) + kEndLine;
-}
-
-// A kind 4 image's data records: 3 lines of text, 4 of data.
-std::string Kind4Records() {
-    return TextRecords(0x100, "JQ-ZT962 UNIT = MECHA-CONTROL VERSION = 2.00    ") +
-           TextRecords(0x4000, std::string(64, 'y'));
-}
-
-std::string Kind4Text() { return std::string(kHeaderLine) + Kind4Records() + kEndLine; }
-
-std::string Kind6Text() {
-    return std::string(kHeaderLine) + TextRecords(0x100, "JQ-Z4077 UNIT = IMPRINTER VERSION = 3.00        ") +
-           TextRecords(0x4000, std::string(64, 'z')) + kEndLine;
-}
-
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        static std::atomic<int> counter{0};
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("fwcli_" + std::string(info->name()) + "_" + std::to_string(counter++));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-    std::string Write(const std::string& name, const std::string& content) {
-        const auto path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
-    }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-    static CliRun Cli(const std::vector<std::string>& words, bool terminal = false) {
-        CliPlatform platform;
-        platform.makeAspiLoader = [] { return std::make_unique<NoLibrary>(); };
-        platform.makeSerialPort = [] { return std::make_unique<HeldPort>(); };
-        std::ostringstream out, err;
-        const int code = RunCli(words, out, err, terminal, platform);
-        return {code, out.str(), err.str()};
-    }
-
-    std::filesystem::path dir_;
-};
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(CliTest, BadUsageExitsTwoWithTheUsage) {
     const std::string mot = Write("a.mot", Kind5Text());
@@ -160,8 +23,20 @@ TEST_F(CliTest, BadUsageExitsTwoWithTheUsage) {
         {"send", mot, "--serial", "COM1", "--imprinter", "post"},
         {"send", mot, "--scsi", "--imprinter", "middle"},
         {"send", mot, "--scsi", "--record", "x"},
+        {"send", mot, "--serial", "COM1", "--device", "0:0"},
+        {"send", mot, "--scsi", "--device", "9"},
+        {"send", mot, "--scsi", "--device", "0:8"},
+        {"send", mot, "--scsi", "--timeout", "soon"},
+        {"send", mot, "--scsi", "--wait-ready", "-5"},
+        {"send", mot, "--scsi", "-q", "-v"},
+        {"send", mot, "--scsi", "--history", "h", "--no-history"},
+        {"send", mot, "--scsi", "--dry-run", "--verify"},
+        {"send", mot, "--serial", "COM1", "--verify"},
         {"about"},
         {"list", mot},
+        {"list", "--device", "0:0"},
+        {"history", "--yes"},
+        {"help", "flash"},
     };
     for (const auto& words : cases) {
         const CliRun run = Cli(words);
@@ -172,17 +47,35 @@ TEST_F(CliTest, BadUsageExitsTwoWithTheUsage) {
         EXPECT_TRUE(Contains(run.err, "fwload-cli: ")) << line;
         EXPECT_TRUE(Contains(run.err, "usage: fwload-cli")) << line;
     }
+    // With --json the mistake is also an object on standard output.
+    const CliRun json = Cli({"info", mot, "--json", "--colour"});
+    EXPECT_EQ(json.code, 2);
+    const auto error = nlohmann::json::parse(json.out);
+    EXPECT_EQ(error["code"], 2);
+    EXPECT_EQ(error["error"], "info: unknown option '--colour'");
 }
 
-TEST_F(CliTest, HelpOnEveryCommand) {
-    for (const char* command : {"info", "convert", "verify", "send", "about", "list"}) {
+TEST_F(CliTest, HelpVersionAndHelpCommand) {
+    for (const char* command : {"info", "convert", "verify", "send", "about", "list", "history"}) {
         const CliRun run = Cli({command, "--help"});
         EXPECT_EQ(run.code, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("usage: fwload-cli ") + command, 0), 0u) << run.out;
+        EXPECT_EQ(Cli({"help", command}).out, run.out) << command;
     }
     const CliRun run = Cli({"--help"});
     EXPECT_EQ(run.code, 0);
-    EXPECT_TRUE(Contains(run.out, "Exit codes"));
+    EXPECT_EQ(Cli({"help"}).out, run.out);
+    // Every exit code is named in the help.
+    for (int code = 0; code <= 12; ++code)
+        EXPECT_TRUE(Contains(run.out, "\n" + std::string(code < 10 ? "   " : "  ") + std::to_string(code) + "  "))
+            << code;
+    EXPECT_TRUE(Contains(Cli({"send", "--help"}).out, "It does not mean"));
+
+    CliPlatform platform = platform_;
+    platform.build = "built today";
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli({"--version"}, out, err, false, platform), 0);
+    EXPECT_EQ(out.str(), "fwload-cli 4.16 (Aug.21.1998.)\nbuilt today\n");
 }
 
 TEST_F(CliTest, InfoTellsWhatTheFileIsAsTextAndJson) {
@@ -197,15 +90,15 @@ TEST_F(CliTest, InfoTellsWhatTheFileIsAsTextAndJson) {
     const std::string dump = Path("image.bin");
     const CliRun json = Cli({"info", mot, "--json", "--dump", dump});
     ASSERT_EQ(json.code, 0) << json.err;
-    const auto values = ParseFlatJson(json.out);
-    EXPECT_EQ(values.at("kind"), "5");
-    EXPECT_EQ(values.at("targetUnit"), "0");
-    EXPECT_EQ(values.at("scannerName"), "JQ-Z4077");
-    EXPECT_EQ(values.at("unitName"), "MECHA-CONTROL");
-    EXPECT_EQ(values.at("fileVersion"), "1.23");
-    EXPECT_EQ(values.at("lowestAddress"), std::to_string(0x100));
-    EXPECT_EQ(values.at("highestAddress"), std::to_string(0x203F));
-    EXPECT_EQ(values.at("sumAddress"), std::to_string(0x6FFFF));
+    const auto values = nlohmann::json::parse(json.out);
+    EXPECT_EQ(values["kind"], 5);
+    EXPECT_EQ(values["targetUnit"], 0);
+    EXPECT_EQ(values["scannerName"], "JQ-Z4077");
+    EXPECT_EQ(values["unitName"], "MECHA-CONTROL");
+    EXPECT_EQ(values["fileVersion"], "1.23");
+    EXPECT_EQ(values["lowestAddress"], 0x100);
+    EXPECT_EQ(values["highestAddress"], 0x203F);
+    EXPECT_EQ(values["sumAddress"], 0x6FFFF);
 
     // The dumped image holds the sum byte the loader placed: the sum of the
     // bytes before it with the blank position counted as 0xFF.
@@ -214,30 +107,52 @@ TEST_F(CliTest, InfoTellsWhatTheFileIsAsTextAndJson) {
     ASSERT_EQ(image.size(), 0x70000u);
     unsigned sum = 0xFF;
     for (size_t i = 0; i < 0x6FFFF; ++i) sum += image[i];
-    EXPECT_EQ(std::stoi(values.at("sumValue")), static_cast<int>(sum & 0xFF));
+    EXPECT_EQ(values["sumValue"], static_cast<int>(sum & 0xFF));
     EXPECT_EQ(image[0x6FFFF], sum & 0xFF);
     EXPECT_EQ(image[0x100], 'J');
 }
 
-TEST_F(CliTest, InfoFailuresExitOneWithTheLoadersMessage) {
+TEST_F(CliTest, WhatTheFileDoesNotTellIsNullAndControlCharactersNeverReachTheTerminal) {
+    // No "VERSION = " at all, and an escape sequence in the unit name.
+    const std::string text = std::string(kHeaderLine) + TextRecords(0x100, "JQ-Z4077 UNIT = \x1b]2;owned\x07   xx  ") +
+                             TextRecords(0x2000, std::string(16, 'x')) + kEndLine;
+    const std::string mot = Write("odd\x1b[2J.mot", text);
+    const CliRun json = Cli({"info", mot, "--json"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    const auto values = nlohmann::json::parse(json.out);
+    EXPECT_TRUE(values["fileVersion"].is_null()) << json.out;
+    EXPECT_EQ(values["unitName"], "\x1b]2;owned");
+    EXPECT_EQ(json.out.find('\x1b'), std::string::npos) << "JSON escapes it";
+
+    const CliRun shown = Cli({"info", mot});
+    ASSERT_EQ(shown.code, 0);
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(shown.out.find('\x07'), std::string::npos);
+    EXPECT_TRUE(Contains(shown.out, "Unit name:       \\x1B]2;owned\n")) << shown.out;
+    EXPECT_TRUE(Contains(shown.out, "odd\\x1B[2J.mot")) << shown.out;
+}
+
+TEST_F(CliTest, InfoFailuresExitThreeWithTheLoadersMessageAndTheSystemsReason) {
     struct Case {
         const char* name;
         std::string content;  // empty: no file at all
-        const char* message;
+        std::vector<const char*> messages;
     };
     const Case cases[] = {
-        {"missing.mot", "", "File_Open Error: File Open failed!!\n"},
+        {"missing.mot", "", {"File_Open Error: File Open failed!!\n", "missing.mot: No such file or directory\n"}},
         {"unknown.mot", std::string(kHeaderLine) + TextRecords(0x100, std::string(48, 'q')) + kEndLine,
-         "is not recognised"},
-        {"bare_lf.mot", "S00600004844521B\n", "LineRead Error: "},
-        {"no_end.mot", std::string(kHeaderLine), "LineRead Error: The file ends before its end record!"},
+         {"is not recognised"}},
+        {"bare_lf.mot", "S00600004844521B\n", {"LineRead Error: "}},
+        {"no_end.mot", std::string(kHeaderLine), {"LineRead Error: The file ends before its end record!"}},
     };
     for (const Case& c : cases) {
         const std::string path = c.content.empty() ? Path(c.name) : Write(c.name, c.content);
         const CliRun run = Cli({"info", path});
-        EXPECT_EQ(run.code, 1) << c.name;
+        EXPECT_EQ(run.code, 3) << c.name;
         EXPECT_TRUE(run.out.empty()) << c.name;
-        EXPECT_TRUE(Contains(run.err, c.message)) << c.name << ": " << run.err;
+        for (const char* message : c.messages) EXPECT_TRUE(Contains(run.err, message)) << c.name << ": " << run.err;
+        const CliRun json = Cli({"info", path, "--json"});
+        EXPECT_EQ(nlohmann::json::parse(json.out)["code"], 3) << c.name;
     }
 }
 
@@ -249,15 +164,38 @@ TEST_F(CliTest, ConvertWritesASumFileThatLoadsBackTheSame) {
     const CliRun before = Cli({"info", mot, "--json"});
     const CliRun after = Cli({"info", sum, "--json"});
     ASSERT_EQ(after.code, 0) << after.err;
-    auto a = ParseFlatJson(before.out), b = ParseFlatJson(after.out);
-    a.erase("file");
-    b.erase("file");
-    b.erase("highestAddress");  // the .sum file holds the sum byte as a record of its own
-    a.erase("highestAddress");
+    auto a = nlohmann::json::parse(before.out), b = nlohmann::json::parse(after.out);
+    for (const char* key : {"file", "highestAddress"}) {  // the .sum file holds the sum byte as a record of its own
+        a.erase(key);
+        b.erase(key);
+    }
     EXPECT_EQ(a, b);
     const CliRun verify = Cli({"verify", sum, "--strict"});
     EXPECT_EQ(verify.code, 0) << verify.out;
     EXPECT_TRUE(Contains(verify.out, "accepted by Open File, 0 warnings"));
+
+    // "-": the same text on standard output.
+    const CliRun piped = Cli({"convert", mot, "-"});
+    ASSERT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.out, Read("k4.sum"));
+}
+
+TEST_F(CliTest, ConvertWarnsOfWhatTheSumFileWouldHide) {
+    // A source with a damaged line: the .sum file is written, but not silently.
+    const std::string bad = Write("bad.mot", Kind5WithBadChecksum());
+    const CliRun damaged = Cli({"convert", bad, Path("bad.sum")});
+    EXPECT_EQ(damaged.code, 0);
+    EXPECT_TRUE(Contains(damaged.err, bad + ":5: warning: S-record checksum")) << damaged.err;
+
+    // A kind 1 image placed low: its range ends below the sum byte at 0x1FFFF.
+    const std::string kind1 = std::string(kHeaderLine) + TextRecords(0x100, "JQ-ZT31 VERSION = 1.00  ") +
+                              TextRecords(0x4000, "JQ-ZT31 xx VERSION = 11.00      ") + kEndLine;
+    const std::string low = Write("low.mot", kind1);
+    const CliRun outside = Cli({"convert", low, Path("low.sum")});
+    EXPECT_EQ(outside.code, 0) << outside.err;
+    EXPECT_TRUE(Contains(outside.err, "leaves out the sum byte at 0x01FFFF")) << outside.err;
+    // A kind 4 image's range holds its sum byte: nothing to say.
+    EXPECT_FALSE(Contains(Cli({"convert", Write("k4.mot", Kind4Text()), Path("k4.sum")}).err, "warning"));
 }
 
 TEST_F(CliTest, VerifyWarnsOfWhatTheLoaderLetsPassWithLineNumbers) {
@@ -284,10 +222,17 @@ TEST_F(CliTest, VerifyWarnsOfWhatTheLoaderLetsPassWithLineNumbers) {
     EXPECT_TRUE(Contains(run.out, mot + ":7: warning: S-record checksum")) << run.out;
     EXPECT_TRUE(Contains(run.out, mot + ":9: warning: text after the end record")) << run.out;
     EXPECT_TRUE(Contains(run.out, "accepted by Open File, 5 warnings")) << run.out;
-    EXPECT_EQ(Cli({"verify", mot, "--strict"}).code, 1);
+    EXPECT_EQ(Cli({"verify", mot, "--strict"}).code, 3);
+
+    const CliRun json = Cli({"verify", mot, "--json"});
+    const auto report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["accepted"], true);
+    ASSERT_EQ(report["warnings"].size(), 5u);
+    EXPECT_EQ(report["warnings"][4]["line"], 9);
+    EXPECT_EQ(report["warnings"][4]["text"], "text after the end record is not read");
 
     const CliRun refused = Cli({"verify", Write("bad.mot", "S00600004844521B\n")});
-    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.code, 3);
     EXPECT_TRUE(Contains(refused.out, "refused by Open File"));
 }
 
@@ -305,95 +250,30 @@ TEST_F(CliTest, VerifyChecksTheSumByteOfASumFile) {
     EXPECT_TRUE(Contains(mot.out, "0 warnings")) << mot.out;
 }
 
-TEST_F(CliTest, SendOverScsiToTheSimulatedScanner) {
-    const std::string mot = Write("k5.mot", Kind5Text());
-    const std::string config = Write("scanner.conf", "");
-    const CliRun run = Cli({"send", mot, "--scsi", "--simulate", config});
-    ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(Contains(run.out, "Trans File : Completed.\n"));
-    EXPECT_TRUE(Contains(run.out, "stored 458752 bytes (buffer ID 0): equal to the image's bytes 0x0..0x6FFFF"))
-        << run.out;
-    // Not a terminal: plain lines, no carriage returns or escape sequences.
-    EXPECT_TRUE(Contains(run.err, "Sending 100%\n")) << run.err;
-    EXPECT_EQ(run.err.find('\r'), std::string::npos);
-    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
-    EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 12) << "one line per tenth";
+TEST_F(CliTest, AWriteErrorOnStandardOutputIsAFailure) {
+    // A stream whose every write fails, as a full disk or a closed pipe.
+    struct FullBuffer : std::streambuf {
+        int overflow(int) override { return traits_type::eof(); }
+        std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+    } full;
+    std::ostream out(&full);
+    std::ostringstream err;
+    const int code = RunCli({"info", Write("k5.mot", Kind5Text())}, out, err, false, platform_);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(Contains(err.str(), "standard output")) << err.str();
 }
 
-TEST_F(CliTest, OnATerminalTheBarRedrawsOneLine) {
-    const std::string mot = Write("k5.mot", Kind5Text());
-    const CliRun run = Cli({"send", mot, "--scsi", "--simulate", Write("s.conf", "")}, true);
-    ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(Contains(run.err, "\rSending [")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "] 100%\n"));
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
-    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
-}
-
-TEST_F(CliTest, TheCountdownTicksWhileTheScannerStoresTheFirmware) {
-    const std::string mot = Write("k5.mot", Kind5Text());
-    const CliRun run = Cli({"send", mot, "--scsi", "--simulate", Write("slow.conf", "commit_delay_ms = 2300\n")});
-    ASSERT_EQ(run.code, 0) << run.err;
-    // Kind 5 counts down from 16; the first tick shows 15.
-    EXPECT_TRUE(Contains(run.err, "Now Writing... 15 SEC\n")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "Now Writing... 14 SEC\n")) << run.err;
-}
-
-TEST_F(CliTest, ScsiFailuresExitOneWithTheDialogsMessages) {
-    struct Case {
-        const char* name;
-        std::string image;
-        std::string config;  // empty: no simulation, the machine has no ASPI manager
-        std::vector<std::string> extra;
-        const char* message;
+TEST_F(CliTest, Sha256OfKnownTexts) {
+    const struct {
+        std::string text;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    const Case cases[] = {
-        {"not ready", Kind5Text(), "on tur -> check=02/04/01\n", {},
-         "Scanner Message: Scanner is becoming ready.\n"},
-        {"pre imprinter missing", Kind6Text(), "device = 0:0 product=\"JQ-Z4077 b\"\n", {"--imprinter", "pre"},
-         "DownLoad Message: This file cannot use with the current scanner !\n"},
-        {"block fails three times", Kind5Text(), "on write_buffer offset=0x4000 times=1-3 -> check=0B/80/01\n", {},
-         "Scanner Message: Image transfer error occured.\n"},
-        {"no scanner", Kind5Text(), "adapters = 0\n", {}, "Scanner Error: No Target Device !!\n"},
-        {"no manager", Kind5Text(), "", {}, "Source Message: Load Library error !!\n"},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> words = {"send", Write("f.mot", c.image), "--scsi"};
-        if (!c.config.empty()) {
-            words.push_back("--simulate");
-            words.push_back(Write("f.conf", c.config));
-        }
-        words.insert(words.end(), c.extra.begin(), c.extra.end());
-        const CliRun run = Cli(words);
-        EXPECT_EQ(run.code, 1) << c.name;
-        EXPECT_TRUE(Contains(run.err, c.message)) << c.name << ": " << run.err;
-        EXPECT_TRUE(Contains(run.err, "Trans File : Failed.\n")) << c.name;
-        EXPECT_FALSE(Contains(run.out, "Completed")) << c.name;
-    }
-}
-
-TEST_F(CliTest, PostImprinterImageGoesToBufferTwo) {
-    const CliRun run = Cli({"send", Write("k6.mot", Kind6Text()), "--scsi", "--imprinter", "post", "--simulate",
-                         Write("b.conf", "device = 0:0 product=\"JQ-Z4077 b\"\n")});
-    ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(Contains(run.out, "(buffer ID 2): equal to the image's bytes 0x0..0x1FFFF")) << run.out;
-}
-
-TEST_F(CliTest, SendOverTheSerialLink) {
-    const std::string config = Write("scanner.conf", "");
-    const CliRun run = Cli({"send", Write("k4.mot", Kind4Text()), "--serial", "COM2", "--simulate", config});
-    ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(Contains(run.out, "stored 131072 bytes (unit 1): equal to the image's bytes 0x0..0x1FFFF"))
-        << run.out;
-
-    // The dialog offers no serial link for a kind 5 image; neither does this.
-    const CliRun kind5 = Cli({"send", Write("k5.mot", Kind5Text()), "--serial", "COM2", "--simulate", config});
-    EXPECT_EQ(kind5.code, 1);
-    EXPECT_TRUE(Contains(kind5.err, "the serial link takes no image of kind 5")) << kind5.err;
-
-    const CliRun held = Cli({"send", Write("k4.mot", Kind4Text()), "--serial", "COM2"});
-    EXPECT_EQ(held.code, 1);
-    EXPECT_TRUE(Contains(held.err, "Serial Communication error: Serial Open Error\n")) << held.err;
+    for (const auto& c : cases)
+        EXPECT_EQ(Sha256Hex(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()), c.digest) << c.text.size();
 }
 
 TEST_F(CliTest, AboutShowsWhatTheBoxShows) {
@@ -405,19 +285,45 @@ TEST_F(CliTest, AboutShowsWhatTheBoxShows) {
     EXPECT_TRUE(Contains(scsi.out, "Vendor ID :                      Q.L.Z.  \n"));
     EXPECT_TRUE(Contains(scsi.out, "Current SCSI Target ID :         #0\n"));
 
-    const CliRun serial = Cli({"about", "--serial", "COM2", "--simulate", config});
+    // The box cuts a port name to seven characters; the command line does not.
+    const CliRun serial = Cli({"about", "--serial", "/dev/ttyUSB12", "--simulate", config});
     ASSERT_EQ(serial.code, 0) << serial.err;
     EXPECT_TRUE(Contains(serial.out, "Scanner Name :                   Not Open File !\n"));
     EXPECT_TRUE(Contains(serial.out, "Products ID :                    JQ-ZP962\n"));
-    EXPECT_TRUE(Contains(serial.out, "Serial port ID :                 COM2\n"));
+    EXPECT_TRUE(Contains(serial.out, "Serial port ID :                 /dev/ttyUSB12\n")) << serial.out;
 
     const CliRun none = Cli({"about", "--scsi", "--simulate", Write("none.conf", "adapters = 0\n")});
-    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.code, 4);
     EXPECT_TRUE(Contains(none.out, "Vendor ID :                      No device !\n"));
     EXPECT_TRUE(Contains(none.err, "Scanner Error: No Target Device !!\n"));
+
+    // What the scanner does not report is null, not the box's placeholder.
+    const CliRun json = Cli({"about", "--scsi", "--simulate", config, "--json"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    const auto about = nlohmann::json::parse(json.out);
+    EXPECT_TRUE(about["scannerName"].is_null());
+    EXPECT_EQ(about["product"], "JQ-Z4077 nfb    ");
+    EXPECT_EQ(about["versions"]["Mecha-Control Unit Version :"], "P200");
 }
 
-TEST_F(CliTest, ListShowsEveryDeviceAndTheScannerADownloadWouldUse) {
+TEST_F(CliTest, AboutAndSendRefuseToGuessAmongSeveralScanners) {
+    const std::string two = Write("two.conf",
+                                  "adapters = 2\n"
+                                  "device = 0:2 product=\"JQ-Z4077 nfb\"\n"
+                                  "device = 1:3 product=\"JQ-Z4077 b\"\n");
+    const CliRun about = Cli({"about", "--scsi", "--simulate", two});
+    EXPECT_EQ(about.code, 5);
+    EXPECT_TRUE(Contains(about.err, "2 scanners answer; name one with --device:")) << about.err;
+    EXPECT_TRUE(Contains(about.err, "  0:2  Q.L.Z.    JQ-Z4077 nfb      1.00\n")) << about.err;
+    EXPECT_TRUE(Contains(about.err, "  1:3  Q.L.Z.    JQ-Z4077 b        1.00\n")) << about.err;
+
+    const CliRun named = Cli({"about", "--scsi", "--device", "1:3", "--simulate", two});
+    ASSERT_EQ(named.code, 0) << named.err;
+    EXPECT_TRUE(Contains(named.out, "Products ID :                    JQ-Z4077 b      \n")) << named.out;
+    EXPECT_TRUE(Contains(named.out, "Current SCSI Host ID :           #1\n")) << named.out;
+}
+
+TEST_F(CliTest, ListShowsEveryDeviceAndMarksTheScannerADownloadWouldUse) {
     const std::string config = Write("two.conf",
                                      "adapters = 2\n"
                                      "device = 0:1 type=0 vendor=DISKCO product=BIGDISK\n"
@@ -425,16 +331,30 @@ TEST_F(CliTest, ListShowsEveryDeviceAndTheScannerADownloadWouldUse) {
     const CliRun run = Cli({"list", "--simulate", config});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out,
-              "adapter 0 target 1: type 0 vendor \"DISKCO  \" product \"BIGDISK         \" revision \"1.00\"\n"
-              "adapter 1 target 3: type 6 vendor \"Q.L.Z.  \" product \"JQ-Z4077 b      \" revision \"1.00\"\n"
-              "scanner: adapter 1 target 3\n");
+              "  A:T  NODE        TYPE  VENDOR    PRODUCT           REV\n"
+              "  0:1  -              0  DISKCO    BIGDISK           1.00\n"
+              "* 1:3  -              6  Q.L.Z.    JQ-Z4077 b        1.00\n"
+              "* the scanner a download uses\n");
+
+    const CliRun json = Cli({"list", "--simulate", config, "--json"});
+    const auto listed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(listed["used"], "1:3");
+    ASSERT_EQ(listed["devices"].size(), 2u);
+    EXPECT_EQ(listed["devices"][0]["scanner"], false);
+    EXPECT_TRUE(listed["devices"][0]["node"].is_null());
+    EXPECT_EQ(listed["devices"][1]["used"], true);
+
+    const CliRun two = Cli({"list", "--simulate",
+                            Write("two_scanners.conf", "adapters = 1\ndevice = 0:0\ndevice = 0:4\n")});
+    EXPECT_TRUE(Contains(two.out, "2 scanners: send and about need --device\n")) << two.out;
+    EXPECT_EQ(two.out.find("* "), std::string::npos) << "none is used without --device";
 
     const CliRun missing = Cli({"list", "--simulate", Path("missing.conf")});
-    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.code, 4);
     EXPECT_TRUE(Contains(missing.err, "missing.conf")) << missing.err;
 
     const CliRun noManager = Cli({"list"});
-    EXPECT_EQ(noManager.code, 1);
+    EXPECT_EQ(noManager.code, 4);
     EXPECT_TRUE(Contains(noManager.err, "Source Message: Load Library error !!\n")) << noManager.err;
 }
 

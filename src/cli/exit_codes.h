@@ -1,0 +1,23 @@
+// What the command line's exit code tells a script (all platforms).
+#pragma once
+
+namespace fw {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;         // any other failure; the message says why
+inline constexpr int kExitUsage = 2;          // bad usage, or a write without --yes and no terminal
+inline constexpr int kExitFileRefused = 3;    // the file cannot be read, or is refused
+inline constexpr int kExitNoScanner = 4;      // no scanner, no ASPI manager, no port
+inline constexpr int kExitSeveralScanners = 5;  // several scanners and none named with --device
+inline constexpr int kExitWrongModel = 6;     // the file does not suit the scanner or its options
+inline constexpr int kExitNotReady = 7;       // the scanner did not become ready
+inline constexpr int kExitTransferFailed = 8;  // the firmware did not go out whole
+inline constexpr int kExitTimeout = 9;        // a request got no answer in time
+inline constexpr int kExitCommitFailed = 10;  // the scanner did not confirm storing the firmware
+inline constexpr int kExitNotVerified = 11;   // --verify: no unit version changed, or none could be read
+inline constexpr int kExitCancelled = 12;     // the user answered no
+
+// The table of exit codes as --help and the manual page show it.
+const char* ExitCodeTable();
+
+}  // namespace fw

@@ -1,0 +1,215 @@
+// The scanner's two sides for one command, and the choice of the SCSI scanner (all platforms).
+#include "cli/links.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/terminal_text.h"
+#include "core/string_table.h"
+
+namespace fw {
+namespace {
+
+std::string HexBytes(const uint8_t* bytes, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : " %02X", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+// At -v the first bytes of a transfer; at -vv all of them.
+std::string Bytes(const uint8_t* bytes, size_t count, int verbosity) {
+    const size_t shown = verbosity >= 2 ? count : std::min<size_t>(count, 8);
+    return HexBytes(bytes, shown) + (shown < count ? " ..." : "");
+}
+
+// Every read and write of a serial port told on standard error.
+class TracedPort final : public SerialPortDevice {
+public:
+    TracedPort(SerialPortDevice& port, ConsoleHost& host, int verbosity)
+        : port_(port), host_(host), verbosity_(verbosity) {}
+
+    bool Open(const char* name) override {
+        const bool open = port_.Open(name);
+        host_.Say(std::string("serial: open ") + name + (open ? "" : " failed"));
+        return open;
+    }
+    int Read(uint8_t* buffer, size_t count) override {
+        const int got = port_.Read(buffer, count);
+        if (got > 0)
+            host_.Say("serial <- " + std::to_string(got) + " bytes: " +
+                      Bytes(buffer, static_cast<size_t>(got), verbosity_));
+        else
+            host_.Say("serial <- nothing (" + std::string(got < 0 ? "error" : "time-out") + ")");
+        return got;
+    }
+    int Write(const uint8_t* data, size_t count) override {
+        const int written = port_.Write(data, count);
+        host_.Say("serial -> " + std::to_string(count) + " bytes: " + Bytes(data, count, verbosity_) +
+                  (written < 0 ? " (write failed)" : ""));
+        return written;
+    }
+    void PurgeReceive() override { port_.PurgeReceive(); }
+    void Close() override {
+        port_.Close();
+        host_.Say("serial: closed");
+    }
+
+private:
+    SerialPortDevice& port_;
+    ConsoleHost& host_;
+    int verbosity_;
+};
+
+std::string Outcome(const SRB_ExecSCSICmd& srb, ScsiResult result, bool timedOut) {
+    char text[96];
+    if (timedOut) return "no answer in time (aborted)";
+    if ((result & kScsiFailedMask) == kScsiCheckCondition) {
+        std::snprintf(text, sizeof text, "CHECK CONDITION, sense key %02X ASC %02X ASCQ %02X", srb.SenseArea[2] & 0x0F,
+                      srb.SenseArea[12], srb.SenseArea[13]);
+    } else if ((result & kScsiFailedMask) != 0) {
+        std::snprintf(text, sizeof text, "ASPI status 0x%02X", srb.SRB_Status);
+    } else {
+        std::snprintf(text, sizeof text, "status 0x%02X%s", srb.SRB_TargStat, result == 0 ? " GOOD" : "");
+    }
+    return text;
+}
+
+}  // namespace
+
+bool Links::Open(CliContext& context) {
+    context_ = &context;
+    context.host.RestWhilePumping(true);
+    if (!context.args.simulate) return true;
+    std::string error;
+    simulation_ = Simulation::Create(*context.args.simulate, context.args.record, error);
+    if (!simulation_) {
+        Complain(context, error);
+        return false;
+    }
+    return true;
+}
+
+AspiLoader& Links::Aspi() {
+    if (simulation_) return simulation_->Aspi();
+    if (!aspi_) aspi_ = context_->platform.makeAspiLoader();
+    return *aspi_;
+}
+
+SerialPortDevice& Links::Port() {
+    SerialPortDevice* port = nullptr;
+    if (simulation_) {
+        port = &simulation_->Port();
+    } else {
+        if (!port_) port_ = context_->platform.makeSerialPort();
+        port = port_.get();
+    }
+    if (context_->args.verbosity == 0) return *port;
+    if (!tracedPort_) tracedPort_ = std::make_unique<TracedPort>(*port, context_->host, context_->args.verbosity);
+    return *tracedPort_;
+}
+
+void Links::Prepare(ScsiLink& link) {
+    const CliArgs& args = context_->args;
+    if (args.timeoutMs) link.requestTimeoutMs = *args.timeoutMs;
+    if (args.commitTimeoutMs) link.commitTimeoutMs = *args.commitTimeoutMs;
+    if (args.command == CliCommand::Send && args.waitReadyMs) link.readyPatienceMs = *args.waitReadyMs;
+    if (args.verbosity == 0) return;
+    link.requestEnded = [this, &link](const SRB_ExecSCSICmd& srb, ScsiResult result) {
+        const int verbosity = context_->args.verbosity;
+        const uint8_t op = srb.CDBByte[0];
+        // A block at offset 0 starts a pass over the image; repeated ready tests are retries.
+        const bool block = op == 0x3B && srb.SRB_BufLen != 0;
+        if (block && srb.CDBByte[3] == 0 && srb.CDBByte[4] == 0 && srb.CDBByte[5] == 0)
+            context_->host.Say("pass " + std::to_string(++pass_) + " over the image");
+        readyAttempt_ = op == 0x00 ? readyAttempt_ + 1 : 0;
+        std::string line = "scsi " + std::to_string(srb.SRB_HaId) + ":" + std::to_string(srb.SRB_Target) + " cdb " +
+                           HexBytes(srb.CDBByte, srb.SRB_CDBLen);
+        if (op == 0x00 && readyAttempt_ > 1) line += " (attempt " + std::to_string(readyAttempt_) + ")";
+        line += " -> " + Outcome(srb, result, link.timedOut);
+        if (srb.SRB_BufLen != 0 && srb.SRB_BufPointer && (verbosity >= 2 || !block) && result == 0)
+            line += "; data " + Bytes(srb.SRB_BufPointer, srb.SRB_BufLen, verbosity);
+        context_->host.Say(line);
+    };
+}
+
+std::string AddressText(ScsiTarget at) { return std::to_string(at.adapter) + ":" + std::to_string(at.target); }
+
+std::string NodeOf(const BusScan& scan, ScsiTarget at) {
+    for (const DeviceNode& node : scan.nodes)
+        if (node.adapter == at.adapter && node.target == at.target) return node.path;
+    return {};
+}
+
+int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan) {
+    if (!ListScsiDevices(link, owner, scan.devices)) {
+        if (link.timedOut) return kExitTimeout;
+        // The message names a Windows library; say what is missing on this system.
+        if (context.host.LastWarning().find(LoadText(kStrAspiNotInitialized)) != std::string::npos &&
+            context.platform.explainNoManager) {
+            const std::string why = context.platform.explainNoManager();
+            if (!why.empty()) Complain(context, why);
+        }
+        return kExitNoScanner;
+    }
+    if (context.platform.deviceNodes && !context.args.simulate) scan.nodes = context.platform.deviceNodes(link.loader);
+    return kExitOk;
+}
+
+int ChooseScanner(CliContext& context, ScsiLink& link, const BusScan& scan) {
+    const ScsiDeviceInfo* chosen = nullptr;
+    if (context.args.device) {
+        const std::string& wanted = *context.args.device;
+        ScsiTarget at;
+        if (!ParseAdapterTarget(wanted, at.adapter, at.target)) {
+            const DeviceNode* node = nullptr;
+            for (const DeviceNode& n : scan.nodes)
+                if (n.path == wanted) node = &n;
+            if (!node) {
+                Complain(context, wanted + ": not among the SCSI generic devices in use (list shows them)");
+                return kExitNoScanner;
+            }
+            at = ScsiTarget{node->adapter, node->target};
+        }
+        for (const ScsiDeviceInfo& device : scan.devices)
+            if (device.at.adapter == at.adapter && device.at.target == at.target) chosen = &device;
+        if (!chosen) {
+            Complain(context, "no device answers at " + AddressText(at) + " (list shows the devices)");
+            return kExitNoScanner;
+        }
+        if (!chosen->acceptedScanner) {
+            Complain(context, "the device at " + AddressText(at) + " (" + PrintableField(chosen->identity.vendor) + " " +
+                                  PrintableField(chosen->identity.product) + ") is not a scanner this program loads");
+            return kExitNoScanner;
+        }
+    } else {
+        std::vector<const ScsiDeviceInfo*> candidates;
+        for (const ScsiDeviceInfo& device : scan.devices)
+            if (device.acceptedScanner) candidates.push_back(&device);
+        if (candidates.empty()) {
+            // The dialog's own words for an empty search.
+            link.host.ShowWarning("No Target Device !!", "Scanner Error", Owner::MainDialog, false);
+            return kExitNoScanner;
+        }
+        if (candidates.size() > 1) {
+            Complain(context, std::to_string(candidates.size()) + " scanners answer; name one with --device:");
+            for (const ScsiDeviceInfo* device : candidates) {
+                const std::string node = NodeOf(scan, device->at);
+                context.host.Say("  " + AddressText(device->at) + (node.empty() ? "" : "  " + node) + "  " +
+                                 PrintableField(device->identity.vendor) + "  " +
+                                 PrintableField(device->identity.product) + "  " +
+                                 PrintableField(device->identity.revision));
+            }
+            return kExitSeveralScanners;
+        }
+        chosen = candidates.front();
+    }
+    link.target = chosen->at;
+    link.identity = chosen->identity;
+    return kExitOk;
+}
+
+}  // namespace fw

@@ -1,0 +1,58 @@
+// The scanner's two sides for one command, and the choice of the SCSI scanner (all platforms).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "cli/cli_commands.h"
+#include "cli/simulation.h"
+#include "scsi/scanner_discovery.h"
+#include "scsi/scsi_link.h"
+#include "serial/serial_link.h"
+
+namespace fw {
+
+// The simulated scanner's sides, or the machine's own manager and port.
+// Whatever is made here lives as long as this; with -v every SCSI request
+// and every serial read and write is told on standard error.
+class Links {
+public:
+    bool Open(CliContext& context);
+    AspiLoader& Aspi();
+    SerialPortDevice& Port();
+    Simulation* Simulated() { return simulation_.get(); }
+    // Applies the time limits and the trace of the command line to `link`.
+    void Prepare(ScsiLink& link);
+
+private:
+    CliContext* context_ = nullptr;
+    std::unique_ptr<Simulation> simulation_;
+    std::unique_ptr<AspiLoader> aspi_;
+    std::unique_ptr<SerialPortDevice> port_;
+    std::unique_ptr<SerialPortDevice> tracedPort_;
+    int pass_ = 0;
+    int readyAttempt_ = 0;
+};
+
+// What discovery found on the SCSI buses.
+struct BusScan {
+    std::vector<ScsiDeviceInfo> devices;
+    std::vector<DeviceNode> nodes;
+};
+
+// The device node at `at`, or empty.
+std::string NodeOf(const BusScan& scan, ScsiTarget at);
+
+// "A:T".
+std::string AddressText(ScsiTarget at);
+
+// Loads the manager and lists the devices; the failure's exit code after its
+// message (on Linux with a line saying what is really missing), else 0.
+int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan);
+
+// Names the scanner to use in link.target and link.identity: the one --device
+// names, or the only accepted scanner. The failure's exit code after its
+// message (several scanners: each candidate listed), else 0.
+int ChooseScanner(CliContext& context, ScsiLink& link, const BusScan& scan);
+
+}  // namespace fw

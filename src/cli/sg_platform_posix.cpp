@@ -1,0 +1,39 @@
+// The command line's SCSI side on Linux: the SG_IO manager, its device nodes and what is missing without them (Linux).
+#include "cli/sg_platform_posix.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fw {
+namespace {
+
+// Why the SCSI generic driver offered nothing usable, from the notes of the last load.
+std::string ExplainNoDevices(const std::vector<std::string>& notes) {
+    if (notes.empty())
+        return "on Linux this means that there is no /dev/sg device: no SCSI device is attached, "
+               "or the sg driver is not loaded (modprobe sg)";
+    return "on Linux this means that no /dev/sg device could be used: " + notes.front() +
+           (notes.size() > 1 ? " (and " + std::to_string(notes.size() - 1) + " more)" : "") +
+           "; read-write access is needed (group disk, or root)";
+}
+
+}  // namespace
+
+void UseSgDevices(CliPlatform& platform, SgSystemCalls calls) {
+    auto notes = std::make_shared<std::vector<std::string>>();
+    platform.makeAspiLoader = [notes, calls] {
+        notes->clear();
+        return std::make_unique<SgAspiLoader>(calls, [notes](const std::string& text) { notes->push_back(text); });
+    };
+    platform.deviceNodes = [](AspiLoader& loader) {
+        std::vector<DeviceNode> nodes;
+        if (auto* sg = dynamic_cast<SgAspiLoader*>(&loader))
+            for (const SgDevice& d : sg->Devices())
+                nodes.push_back({static_cast<uint8_t>(d.adapter), static_cast<uint8_t>(d.scsiId), d.path});
+        return nodes;
+    };
+    platform.explainNoManager = [notes] { return ExplainNoDevices(*notes); };
+}
+
+}  // namespace fw
