@@ -1,7 +1,7 @@
 # Firmware loader: build, run and test from two commands (see README.md).
 #   make run    builds and starts the dialog program (under Wine on Linux)
 #   make test   builds everything and runs every test suite
-# Other targets: build, dist, screenshots, fuzz, bench, clean.
+# Other targets: build, dist, screenshots, fuzz, bench, install, clean.
 #   make dist   the Windows release archives in build/dist
 
 JOBS ?= $(shell nproc)
@@ -12,8 +12,10 @@ WIN64 := build/win64
 WIN32 := build/win32
 FUZZ := build/fuzz
 BENCH := build/bench
+RELEASE := build/release
+PREFIX ?= /usr/local
 
-.PHONY: run test build dist deps native win64 win32 fuzz-build fuzz bench screenshots clean
+.PHONY: run test build dist deps native win64 win32 fuzz-build fuzz bench screenshots install clean
 
 deps:
 	@tools/install-deps.sh
@@ -62,11 +64,17 @@ fuzz: fuzz-build
 
 bench: deps
 	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DFW_BENCH=ON >/dev/null
-	@cmake --build $(BENCH) -j$(JOBS) --target image_bench scsi_bench serial_paced_bench
-	@tools/bench_peers.sh $(BENCH)/tests/bench/image_bench
+	@cmake --build $(BENCH) -j$(JOBS) --target image_bench scsi_bench serial_paced_bench fwload-cli process_timer
+	@tools/bench_peers.sh $(BENCH)/tests/bench/image_bench $(BENCH)/fwload-cli $(BENCH)/tests/bench/process_timer
 	@$(BENCH)/tests/bench/scsi_bench
 	@echo "Serial download paced at 19200 baud against the wire time (about 82 s):"
 	@$(BENCH)/tests/bench/serial_paced_bench
+
+# fwload-cli, its manual page and its bash completion under $(PREFIX) (and $(DESTDIR)).
+install: deps
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(RELEASE) -j$(JOBS) --target fwload-cli
+	@DESTDIR=$(DESTDIR) cmake --install $(RELEASE) --prefix $(PREFIX)
 
 clean:
 	rm -rf build

@@ -1,10 +1,15 @@
 #!/bin/sh
-# Times the decode of a full 0x70000-byte image from a ~1.3 MB .mot file: our
-# in-process figure (image_bench) beside objcopy and srec_cat converting the same
-# file to binary (each run as a whole program, start-up included).
-# Usage: tools/bench_peers.sh path/to/image_bench
+# Times the decode of a full 0x70000-byte image from a ~1.3 MB .mot file:
+#  - in-process: our decode, identification and sum (image_bench);
+#  - whole processes, start-up included: `fwload-cli info` against objcopy and
+#    srec_cat converting the same file to binary, each the median of RUNS runs
+#    (default 21), measured in this same run, and the ratio of the medians.
+# Usage: tools/bench_peers.sh path/to/image_bench path/to/fwload-cli path/to/process_timer
 set -eu
-bench=${1:?usage: bench_peers.sh path/to/image_bench}
+bench=${1:?usage: bench_peers.sh image_bench fwload-cli process_timer}
+cli=${2:?usage: bench_peers.sh image_bench fwload-cli process_timer}
+timer=${3:?usage: bench_peers.sh image_bench fwload-cli process_timer}
+runs=${RUNS:-21}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -13,27 +18,25 @@ python3 "$here/make_samples.py" "$work" >/dev/null
 mot="$work/full_kind5.mot"
 size=$(wc -c <"$mot")
 
-# Best of five wall-clock runs of a command, in seconds.
-best_of_five() {
-    best=""
-    for _ in 1 2 3 4 5; do
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1
-        end=$(date +%s.%N)
-        t=$(echo "$end - $start" | bc -l)
-        if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-    done
-    echo "$best"
-}
-
 ours=$(FW_BENCH_MOT="$mot" "$bench" --benchmark_filter=BM_DecodeIdentifySum \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
     awk -F, '/_median/ { printf "%.1f", $6 / 1000000 }')
-objcopy_s=$(best_of_five objcopy -I srec -O binary "$mot" "$work/out1.bin")
-srec_s=$(best_of_five srec_cat "$mot" -o "$work/out2.bin" -binary)
 
-mbps() { echo "scale=1; $size / $1 / 1000000" | bc -l; }
+objcopy=$(command -v objcopy)
+srec_cat=$(command -v srec_cat)
+# One untimed run each, so every program starts from a warm page cache.
+"$timer" 1 "$cli" info "$mot" >/dev/null
+"$timer" 1 "$objcopy" -I srec -O binary "$mot" "$work/out1.bin" >/dev/null
+"$timer" 1 "$srec_cat" "$mot" -o "$work/out2.bin" -binary >/dev/null
+cli_ms=$("$timer" "$runs" "$cli" info "$mot")
+objcopy_ms=$("$timer" "$runs" "$objcopy" -I srec -O binary "$mot" "$work/out1.bin")
+srec_ms=$("$timer" "$runs" "$srec_cat" "$mot" -o "$work/out2.bin" -binary)
+
 echo "S-record text: $size bytes ($mot)"
 printf '%-34s %10s MB/s  (in-process, median CPU time)\n' "fwload decode+identify+sum" "$ours"
-printf '%-34s %10s MB/s  (whole program, best of 5: %s s)\n' "objcopy -I srec -O binary" "$(mbps "$objcopy_s")" "$objcopy_s"
-printf '%-34s %10s MB/s  (whole program, best of 5: %s s)\n' "srec_cat -o -binary" "$(mbps "$srec_s")" "$srec_s"
+echo "Whole processes, start-up included, median of $runs runs each:"
+printf '  %-32s %8.2f ms\n' "fwload-cli info" "$cli_ms"
+printf '  %-32s %8.2f ms\n' "objcopy -I srec -O binary" "$objcopy_ms"
+printf '  %-32s %8.2f ms\n' "srec_cat -o -binary" "$srec_ms"
+printf 'fwload-cli info is %.1f times as fast as objcopy and %.1f times as fast as srec_cat\n' \
+    "$(echo "$objcopy_ms / $cli_ms" | bc -l)" "$(echo "$srec_ms / $cli_ms" | bc -l)"

@@ -38,7 +38,7 @@ run "$cli" verify "$mot"
 "$cli" info "$mot" --dump "$demo/image.bin" >/dev/null
 
 step "2. Transfer over SCSI to the simulated scanner (in-process)"
-run "$cli" send "$mot" --scsi --simulate "$demo/scanner.conf" --record "$demo/scsi-record"
+run "$cli" send "$mot" --scsi --yes --no-history --simulate "$demo/scanner.conf" --record "$demo/scsi-record"
 
 step "3. Transfer over a serial line: the simulated scanner on a pseudo-terminal"
 link=$demo/ttyFW0
@@ -49,7 +49,7 @@ for _ in $(seq 1 50); do
   [ -e "$link" ] && break
   sleep 0.1
 done
-run "$cli" send "$mot" --serial "$link"
+run "$cli" send "$mot" --serial "$link" --yes --no-history
 kill "$peer_pid" 2>/dev/null || true
 wait "$peer_pid" 2>/dev/null || true
 trap - EXIT

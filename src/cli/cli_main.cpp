@@ -13,8 +13,11 @@
 namespace fw {
 namespace {
 
-void PrintJsonError(std::ostream& out, const std::string& text, int code) {
-    out << JsonLine({{"error", text}, {"code", code}}) << '\n';
+void PrintJsonError(std::ostream& out, const std::string& text, int code, const std::string& message = {}) {
+    nlohmann::json error = {{"error", text}, {"code", code}};
+    // The loader's or the scanner's own message, when it was not the last word.
+    if (!message.empty() && message != text) error["message"] = message;
+    out << JsonLine(error) << '\n';
 }
 
 std::string VersionText(const CliPlatform& platform) {
@@ -97,7 +100,7 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
         // Whichever came last: the loader's or the scanner's message, or our own.
         const bool warningLast = host.Warnings() > context.warningsAtComplaint || context.lastComplaint.empty();
         const std::string text = warningLast ? host.LastWarning() : context.lastComplaint;
-        PrintJsonError(out, text, result);
+        PrintJsonError(out, text, result, host.LastWarning());
     }
     out.flush();
     if (!out) {

@@ -19,13 +19,13 @@ std::string Text(const nlohmann::json& value) {
     return value.dump();
 }
 
-// "label value, label value" of a versions object; "-" when none were read.
+// "value/value/value" of a versions object; "-" when none were read.
 std::string VersionsText(const nlohmann::json& versions) {
     if (!versions.is_object() || versions.empty()) return "-";
     std::string text;
     for (const auto& [label, value] : versions.items()) {
-        if (!text.empty()) text += ", ";
-        text += label + " " + Text(value);
+        if (!text.empty()) text += "/";
+        text += Text(value);
     }
     return text;
 }
@@ -98,7 +98,7 @@ std::string HistoryLine(const nlohmann::json& entry) {
     const nlohmann::json device = entry.value("device", nlohmann::json::object());
     std::string where = Text(device.value("address", nlohmann::json(nullptr)));
     if (device.contains("port")) where = Text(device["port"]);
-    if (device.contains("node") && device["node"].is_string()) where += " " + device["node"].get<std::string>();
+    if (device.contains("node") && device["node"].is_string()) where.append(1, ' ').append(device["node"].get<std::string>());
     std::string line = Text(entry.value("time", nlohmann::json(nullptr))) + "  " +
                        Text(entry.value("host", nlohmann::json(nullptr))) + "  " +
                        Text(entry.value("link", nlohmann::json(nullptr))) + " " + where + "  " +

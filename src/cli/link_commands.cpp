@@ -155,8 +155,8 @@ int RunList(CliContext& context) {
     }
     context.out << "  A:T  NODE        TYPE  VENDOR    PRODUCT           REV\n";
     for (const ScsiDeviceInfo& d : scan.devices) {
-        std::string node = NodeOf(scan, d.at);
-        if (node.empty()) node = "-";
+        const std::string found = NodeOf(scan, d.at);
+        const std::string node = found.empty() ? std::string(1, '-') : found;
         char line[320];
         std::snprintf(line, sizeof line, "%c %-4s %-11s %4u  %-8s  %-16s  %s\n", &d == used ? '*' : ' ',
                       AddressText(d.at).c_str(), PrintableField(node).c_str(), unsigned{d.type},

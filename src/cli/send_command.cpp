@@ -362,6 +362,15 @@ int RunSend(CliContext& context) {
     if (!links.Open(context)) return kExitNoScanner;
 
     int code = args.scsi ? SendScsi(context, links, run) : SendSerial(context, links, run);
+    // The scanner's own message has been shown; name where it happened.
+    if (code != kExitOk && code != kExitCancelled && !run.device.is_null()) {
+        const std::string where = args.scsi ? "SCSI " + run.device["address"].get<std::string>() +
+                                                  (run.device["node"].is_string()
+                                                       ? " (" + run.device["node"].get<std::string>() + ")"
+                                                       : std::string())
+                                            : "serial port " + *args.serialPort;
+        Complain(context, where + ": " + ResultName(code));
+    }
     if (args.json && !run.device.is_null()) {
         nlohmann::json result = {{"result", run.result.empty() ? ResultName(code) : run.result},
                                  {"code", code},

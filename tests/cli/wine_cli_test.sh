@@ -39,16 +39,34 @@ check "info --json reads a kind-5 image" $(( status != 0 || $? != 0 ))
 "$native/fwload-cli" info kind5_mecha.mot --dump "$work/image.bin" >/dev/null 2>&1
 
 FWSIM_CONFIG='Z:'"$work"'/scanner.conf' FWSIM_RECORD='Z:'"$work"'/record' WINEDLLOVERRIDES=wnaspi32=n \
-  cli send kind5_mecha.mot --scsi
+  cli send kind5_mecha.mot --scsi --yes --history "$work/history.jsonl"
 status=$?
 stored="$work/record/scsi_firmware_id0.bin"
 cmp -s "$stored" "$work/image.bin"
 check "send --scsi through the ASPI manager beside the program stores the image" $(( status != 0 || $? != 0 ))
 
-WINEDLLOVERRIDES=wnaspi32=b cli send kind5_mecha.mot --scsi
+# The history line of that send: the file's SHA-256 as the system computes it.
+cli history --json --history "$work/history.jsonl"
+status=$?
+python3 -c 'import json,sys,hashlib
+h=json.load(open(sys.argv[1]))
+sha=hashlib.sha256(open(sys.argv[2],"rb").read()).hexdigest()
+sys.exit(0 if len(h)==1 and h[0]["sha256"]==sha and h[0]["result"]=="completed" else 1)' \
+  "$work/out.txt" kind5_mecha.mot 2>/dev/null
+check "history shows the send with the file's SHA-256" $(( status != 0 || $? != 0 ))
+
+# Without --history the file goes under %LOCALAPPDATA%.
+FWSIM_CONFIG='Z:'"$work"'/scanner.conf' WINEDLLOVERRIDES=wnaspi32=n cli send kind5_mecha.mot --scsi --dry-run
+status=$?
+cli history --json
+python3 -c 'import json,sys; h=json.load(open(sys.argv[1])); sys.exit(0 if h and h[-1]["result"]=="dry run" else 1)' \
+  "$work/out.txt" 2>/dev/null
+check "a dry run is kept in the default history" $(( status != 0 || $? != 0 ))
+
+WINEDLLOVERRIDES=wnaspi32=b cli send kind5_mecha.mot --scsi --yes
 status=$?
 grep -q "ASPI for Windows is not initialized !!" "$work/err.txt"
-check "send --scsi through Wine's own manager fails with its message" $(( status != 1 || $? != 0 ))
+check "send --scsi through Wine's own manager fails with its message" $(( status != 4 || $? != 0 ))
 
 # No ASPI manager DLL loads and Wine offers no SCSI port: the built-in
 # manager finds nothing, and says so.

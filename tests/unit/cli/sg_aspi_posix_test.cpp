@@ -17,6 +17,8 @@
 #include "scsi/scsi_download.h"
 #include "scsi/scsi_request.h"
 #include "scsi/sg_aspi_posix.h"
+#include "cli/sg_platform_posix.h"
+#include "unit/cli/cli_fixture.h"
 
 namespace fw {
 namespace {
@@ -185,6 +187,8 @@ TEST_F(SgAspiTest, HostsBecomeAdaptersInOrderAndUnusableNodesAreNoted) {
     EXPECT_EQ(devices[0].path, "/dev/sg1");  // adapter 0 = host 0
     EXPECT_EQ(devices[1].path, "/dev/sg2");  // adapter 1 = host 2, id 1
     EXPECT_EQ(devices[2].path, "/dev/sg0");  // adapter 1 = host 2, id 3, channel 0
+    EXPECT_EQ(devices[0].adapter, 0);
+    EXPECT_EQ(devices[2].adapter, 1);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("/dev/sg3"), std::string::npos);
 
@@ -315,6 +319,76 @@ TEST_F(SgAspiTest, AbortedRequestLeavesTheCallersBufferAlone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(link.inquiryData[16], 0) << "the late reply was copied into the caller's buffer";
     ReleaseAspi(link);
+}
+
+// The command line over the fake driver: the same code as on a real machine.
+class CliOverSgTest : public SgAspiTest {
+protected:
+    void SetUp() override {
+        driver->answer = [](const FakeDriver::Io& io) {
+            Answer answer;
+            if (io.cdb[0] == 0x12) answer.dataIn = InquiryReply("Q.L.Z.  ", "JQ-Z4077 nfb    ");
+            if (io.cdb[0] == 0xE0) answer.dataIn = std::vector<uint8_t>(24, '1');
+            return answer;
+        };
+        UseSgDevices(platform, CallsOf(driver));
+        platform.makeSerialPort = [] { return std::unique_ptr<SerialPortDevice>(); };
+    }
+
+    CliRun Cli(const std::vector<std::string>& words) {
+        std::ostringstream out, err;
+        const int code = RunCli(words, out, err, false, platform);
+        return {code, out.str(), err.str()};
+    }
+
+    CliPlatform platform;
+};
+
+TEST_F(CliOverSgTest, ListNamesEachDevicesNodeAndDeviceChoosesByIt) {
+    driver->AddNode(0, 2, 0, 3);
+    driver->AddNode(1, 0, 0, 5);
+    const CliRun list = Cli({"list"});
+    ASSERT_EQ(list.code, 0) << list.err;
+    EXPECT_TRUE(Contains(list.out, "  0:5  /dev/sg1       6  Q.L.Z.    JQ-Z4077 nfb      1.00\n")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "  1:3  /dev/sg0       6  Q.L.Z.    JQ-Z4077 nfb      1.00\n")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "2 scanners: send and about need --device")) << list.out;
+
+    std::string image = std::string(kHeaderLine) + TextRecords(0x100, "JQ-Z4077 UNIT = MECHA-CONTROL VERSION = 1.23    ") +
+                        kEndLine;
+    const std::string path = (std::filesystem::temp_directory_path() / "fwcli_sg_k5.mot").string();
+    std::ofstream(path, std::ios::binary) << image;
+    {
+        std::lock_guard<std::mutex> lock(driver->mutex);
+        driver->ios.clear();
+    }
+    const CliRun send = Cli({"send", path, "--scsi", "--device", "/dev/sg0", "--dry-run", "--no-history"});
+    std::filesystem::remove(path);
+    ASSERT_EQ(send.code, 0) << send.err;
+    EXPECT_TRUE(Contains(send.out, "  scanner      SCSI 1:3 (/dev/sg0): Q.L.Z.   JQ-Z4077 nfb     1.00\n")) << send.out;
+    std::lock_guard<std::mutex> lock(driver->mutex);
+    bool readyTested = false;
+    for (const auto& io : driver->ios) {
+        if (io.cdb[0] == 0x12) continue;  // discovery asks every device
+        EXPECT_EQ(io.node, "/dev/sg0") << "only the named device is asked after discovery";
+        readyTested |= io.cdb[0] == 0x00;
+        EXPECT_NE(io.cdb[0], 0x3B) << "a dry run writes nothing";
+    }
+    EXPECT_TRUE(readyTested);
+}
+
+TEST_F(CliOverSgTest, WithoutUsableNodesTheAspiMessageGetsTheLinuxReason) {
+    const CliRun none = Cli({"list"});
+    EXPECT_EQ(none.code, 4);
+    EXPECT_TRUE(Contains(none.err, "Source Message: ASPI for Windows is not initialized !!\n")) << none.err;
+    EXPECT_TRUE(Contains(none.err, "on Linux this means that there is no /dev/sg device")) << none.err;
+
+    driver->AddNode(0, 0, 0, 1);
+    driver->openErrors["/dev/sg0"] = EACCES;
+    const CliRun denied = Cli({"about", "--scsi"});
+    EXPECT_EQ(denied.code, 4);
+    EXPECT_TRUE(Contains(denied.err, "no /dev/sg device could be used: /dev/sg0: Permission denied; read-write "
+                                     "access is needed (group disk, or root)"))
+        << denied.err;
 }
 
 }  // namespace
