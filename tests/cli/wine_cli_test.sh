@@ -73,7 +73,7 @@ check "send --scsi through Wine's own manager fails with its message" $(( status
 WINEDLLOVERRIDES=wnaspi32=d cli list
 status=$?
 grep -q "no SCSI port was found" "$work/err.txt" && grep -q "Load Library error !!" "$work/err.txt"
-check "list without an ASPI manager or SCSI port says no SCSI port was found" $(( status != 1 || $? != 0 ))
+check "list without an ASPI manager or SCSI port says no SCSI port was found" $(( status != 4 || $? != 0 ))
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -116,7 +116,7 @@ TEST_F(CliTest, WhatTheFileDoesNotTellIsNullAndControlCharactersNeverReachTheTer
     // No "VERSION = " at all, and an escape sequence in the unit name.
     const std::string text = std::string(kHeaderLine) + TextRecords(0x100, "JQ-Z4077 UNIT = \x1b]2;owned\x07   xx  ") +
                              TextRecords(0x2000, std::string(16, 'x')) + kEndLine;
-    const std::string mot = Write("odd\x1b[2J.mot", text);
+    const std::string mot = Write("odd.mot", text);
     const CliRun json = Cli({"info", mot, "--json"});
     ASSERT_EQ(json.code, 0) << json.err;
     const auto values = nlohmann::json::parse(json.out);
@@ -129,7 +129,11 @@ TEST_F(CliTest, WhatTheFileDoesNotTellIsNullAndControlCharactersNeverReachTheTer
     EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(shown.out.find('\x07'), std::string::npos);
     EXPECT_TRUE(Contains(shown.out, "Unit name:       \\x1B]2;owned\n")) << shown.out;
-    EXPECT_TRUE(Contains(shown.out, "odd\\x1B[2J.mot")) << shown.out;
+    // A file name is shown escaped too (Windows allows no such name: ask for a missing one).
+    const CliRun missing = Cli({"info", Path("gone\x1b[2J.mot")});
+    EXPECT_EQ(missing.code, 3);
+    EXPECT_EQ(missing.err.find('\x1b'), std::string::npos) << missing.err;
+    EXPECT_TRUE(Contains(missing.err, "gone\\x1B[2J.mot")) << missing.err;
 }
 
 TEST_F(CliTest, InfoFailuresExitThreeWithTheLoadersMessageAndTheSystemsReason) {
