@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows release archive as a user gets it: unpacked into a fresh folder
 # and run in a fresh Wine prefix. The dialog program's main dialog appears,
-# the command line answers and reads a sample, and both programs carry their
+# the command line tells its version and reads a sample, and both programs carry their
 # version and manifest and import nothing but Windows' own DLLs.
 # Prints one line per check and ends with "N passed, N failed".
 # Usage: dist_test.sh ZIP   (starts its own X display and Wine prefix)
@@ -39,7 +39,7 @@ check "the archive holds one folder with the two programs, README.txt and LICENS
 
 # Windows' own DLLs; anything else (the compiler's runtime, a thread
 # library) would be missing on a user's machine.
-system_dlls='^(kernel32|user32|gdi32|comdlg32|advapi32|shell32|msvcrt)\.dll$'
+system_dlls='^(kernel32|user32|gdi32|comdlg32|advapi32|shell32|bcrypt|msvcrt)\.dll$'
 for exe in fwload.exe fwload-cli.exe; do
   x86_64-w64-mingw32-objdump -p "$folder/$exe" | sed -n 's/^\s*DLL Name: //p' >"$work/imports.txt"
   others=$(tr 'A-Z' 'a-z' <"$work/imports.txt" | grep -Ev "$system_dlls")
@@ -91,10 +91,10 @@ done
 check "fwload.exe from the archive shows its main dialog" $found
 kill "$program_pid" 2>/dev/null; wait "$program_pid" 2>/dev/null; program_pid=
 
-"$wine" fwload-cli.exe --help >"$work/out.txt" 2>&1
+"$wine" fwload-cli.exe --version >"$work/out.txt" 2>&1
 status=$?
-grep -q "fwload-cli" "$work/out.txt"
-check "fwload-cli.exe --help answers" $(( status != 0 || $? != 0 ))
+grep -q "^fwload-cli $version " "$work/out.txt"
+check "fwload-cli.exe --version names version $version" $(( status != 0 || $? != 0 ))
 
 python3 "$root/tools/make_samples.py" "$work/samples" >/dev/null
 cp "$work/samples/kind5_mecha.mot" .
