@@ -1,5 +1,6 @@
 // The command line end to end: its commands run with captured streams against files and the simulated scanner (all platforms).
 #include <algorithm>
+#include <cstdio>
 
 #include "cli/sha256.h"
 #include "unit/cli/cli_fixture.h"
@@ -66,9 +67,11 @@ TEST_F(CliTest, HelpVersionAndHelpCommand) {
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(Cli({"help"}).out, run.out);
     // Every exit code is named in the help.
-    for (int code = 0; code <= 12; ++code)
-        EXPECT_TRUE(Contains(run.out, "\n" + std::string(code < 10 ? "   " : "  ") + std::to_string(code) + "  "))
-            << code;
+    for (int code = 0; code <= 12; ++code) {
+        char row[16];
+        std::snprintf(row, sizeof row, "\n%4d  ", code);
+        EXPECT_TRUE(Contains(run.out, row)) << code;
+    }
     EXPECT_TRUE(Contains(Cli({"send", "--help"}).out, "It does not mean"));
 
     CliPlatform platform = platform_;
