@@ -34,7 +34,10 @@ void Complain(CliContext& context, const std::string& text) {
     context.host.EndLine();
     context.lastComplaint = text;
     context.warningsAtComplaint = context.host.Warnings();
-    context.err << "fwload-cli: " << Printable(text) << '\n';
+    if (context.host.JsonEvents())
+        context.err << JsonLine({{"event", "message"}, {"caption", "fwload-cli"}, {"text", text}}) << '\n';
+    else
+        context.err << "fwload-cli: " << Printable(text) << '\n';
     context.err.flush();
 }
 

@@ -52,6 +52,7 @@ public:
     // A line of the command line's own, after any open bar.
     void Say(const std::string& text);
     bool Terminal() const { return terminal_; }
+    bool JsonEvents() const { return json_; }
 
 private:
     void ShowLine(const std::string& text);

@@ -92,7 +92,7 @@ std::string Field(const nlohmann::json& value) {
     return value.is_string() ? PrintableField(value.get<std::string>()) : "unknown";
 }
 
-void PrintSummary(CliContext& context, const nlohmann::json& summary) {
+void PrintSummary(CliContext& context, const nlohmann::json& summary, const UnitVersions& before) {
     if (context.args.json) {
         context.out << JsonLine({{"summary", summary}}) << '\n';
         context.out.flush();
@@ -113,9 +113,9 @@ void PrintSummary(CliContext& context, const nlohmann::json& summary) {
         text += "  scanner      SCSI " + device["address"].get<std::string>();
         if (device["node"].is_string()) text += " (" + device["node"].get<std::string>() + ")";
         text += ": " + Field(device["vendor"]) + " " + Field(device["product"]) + " " + Field(device["revision"]) + "\n";
-        const nlohmann::json& versions = summary["versionsBefore"];
-        if (versions.is_object())
-            for (const auto& [label, value] : versions.items()) text += "  now          " + label + ": " + Field(value) + "\n";
+        // In the order the scanner's layout gives them, as after the download.
+        if (before.read)
+            for (const auto& [label, value] : before.fields) text += "  now          " + label + ": " + PrintableField(value) + "\n";
         else
             text += "  now          the unit versions cannot be read\n";
         text += "  writes to    buffer ID " + std::to_string(summary["writeTo"]["bufferId"].get<int>()) + "\n";
@@ -223,7 +223,7 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
         if (link.timedOut) code = kExitTimeout;
     }
     if (code == kExitOk) {
-        if (!context.args.quiet || !context.args.yes || context.args.dryRun) PrintSummary(context, Summary(context, run));
+        if (!context.args.quiet || !context.args.yes || context.args.dryRun) PrintSummary(context, Summary(context, run), run.before);
         if (context.args.dryRun) {
             run.result = "dry run";
             ReleaseAspi(link);
@@ -277,12 +277,12 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
             Complain(context, port + (code == kExitNoScanner ? ": the port cannot be opened" : ": no scanner answers"));
             return code;
         }
-        PrintSummary(context, Summary(context, run));
+        PrintSummary(context, Summary(context, run), run.before);
         run.result = "dry run";
         Note(context, "dry run: nothing was written");
         return kExitOk;
     }
-    if (!context.args.quiet || !context.args.yes) PrintSummary(context, Summary(context, run));
+    if (!context.args.quiet || !context.args.yes) PrintSummary(context, Summary(context, run), run.before);
     if (!Confirmed(context)) {
         Complain(context, "cancelled: nothing was written");
         return kExitCancelled;
