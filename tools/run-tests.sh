@@ -100,6 +100,19 @@ if [ -f build/win64/fwload-cli.exe ] && [ -x build/native/fwload-cli ]; then
   fi
 fi
 
+# What make install puts under a prefix: the program, its manual page, its completion.
+if [ -x build/native/fwload-cli ]; then
+  echo "== running install"
+  tests/cli/install_test.sh build/native > "$results/install.log" 2>&1
+  grep -E '^FAIL' "$results/install.log" | head -20
+  if read -r p _ f _ < <(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$results/install.log" | tail -1); then
+    passed=$((passed + p)); failed=$((failed + f))
+    echo "== install: $p passed, $f failed"
+  else
+    failed=$((failed + 1)); tail -20 "$results/install.log"; echo "!! install left no summary"
+  fi
+fi
+
 # The 64-bit release archive unpacked and run in a fresh folder and Wine prefix.
 dist_zip=$(ls build/dist/fwload-*-win64.zip 2>/dev/null | head -1)
 if [ -n "$dist_zip" ]; then

@@ -1,7 +1,8 @@
 # bash completion for fwload-cli: commands, each command's options, files and devices.
 _fwload_cli() {
-    local cur prev words cword
-    _init_completion || return
+    # Plain bash: no helper of the bash-completion package is needed.
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    local words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
 
     local commands="info convert verify send about list history help"
     if ((cword == 1)); then
@@ -44,11 +45,11 @@ _fwload_cli() {
             return
             ;;
         --record)
-            _filedir -d
+            COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;
         --dump | --simulate | --history)
-            _filedir
+            COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
     esac
@@ -57,6 +58,6 @@ _fwload_cli() {
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi
-    _filedir '@(mot|MOT|sum|SUM|s19|S19|srec|SREC)'
+    COMPREPLY=($(compgen -f -X '!*.@(mot|MOT|sum|SUM|s19|S19|srec|SREC)' -- "$cur") $(compgen -d -- "$cur"))
 }
-complete -F _fwload_cli fwload-cli
+complete -o filenames -F _fwload_cli fwload-cli
