@@ -37,7 +37,7 @@ win32: deps
 
 fuzz-build: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_FUZZ=ON >/dev/null
-	@cmake --build $(FUZZ) -j$(JOBS) --target decode_fuzz
+	@cmake --build $(FUZZ) -j$(JOBS) --target fuzz_targets
 
 build: native win64 win32 fuzz-build
 
@@ -58,9 +58,9 @@ screenshots: deps win64
 	  /usr/lib/wine/wine64 $(WIN64)/tests/gui/gui_tests.exe --gtest_filter='*Screenshot*'
 	@echo "Screenshots in build/screenshots"
 
+# Every fuzz target for FUZZ_SECONDS each (default 600), with executions and crashes per target.
 fuzz: fuzz-build
-	@mkdir -p build/fuzz-corpus
-	$(FUZZ)/tests/fuzz/decode_fuzz -max_total_time=$${FUZZ_SECONDS:-600} build/fuzz-corpus tests/fuzz/corpus
+	@tools/run-fuzz.sh $${FUZZ_SECONDS:-600}
 
 bench: deps
 	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DFW_BENCH=ON >/dev/null

@@ -4,6 +4,7 @@
 // scanner). Record: into the folder named by FWSIM_RECORD, if set.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "sim/aspi_manager.h"
@@ -21,13 +22,33 @@ std::string Environment(const char* name) {
     return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
 }
 
+// Whatever of the record cannot be written is said at once, on standard error
+// and to a debugger.
+void Complain(const std::string& text) {
+    const std::string line = "WNASPI32 simulator: " + text + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    OutputDebugStringA(line.c_str());
+}
+
+// A broken configuration or record shows as a manager that did not initialise.
+SimConfig Failing(SimConfig config, bool failed) {
+    if (failed) config.supportStatus = SS_FAILED_INIT;
+    return config;
+}
+
 struct Instance {
     SimConfig config;
     SimRecord record;
-    ScsiScanner scanner{config, record};
+    std::string recordError;
+    bool recordOk;
+    ScsiScanner scanner;
     SimAspiManager manager{scanner};
 
-    explicit Instance(SimConfig c) : config(std::move(c)) {}
+    Instance(SimConfig c, bool configOk, const std::string& folder)
+        : config(std::move(c)),
+          recordOk(folder.empty() || AttachRecordFolder(record, folder, recordError, Complain)),
+          scanner(Failing(config, !configOk || !recordOk), record) {}
 };
 
 Instance* MakeInstance() {
@@ -42,19 +63,16 @@ Instance* MakeInstance() {
     std::string configPath = Environment("FWSIM_CONFIG");
     std::string error;
     std::optional<SimConfig> config = configPath.empty() ? SimConfig{} : LoadSimConfigFile(configPath, error);
-    bool failed = !config;
-    if (failed) {
-        // A broken configuration shows as a manager that did not initialise.
-        config = SimConfig{};
-        config->supportStatus = SS_FAILED_INIT;
-    }
-    auto* instance = new Instance(*config);  // never deleted: see above
-    std::string folder = Environment("FWSIM_RECORD");
-    if (!folder.empty()) AttachRecordFolder(instance->record, folder);
+    const bool configOk = config.has_value();
+    SimConfig chosen;
+    if (configOk) chosen = std::move(*config);
+    const std::string folder = Environment("FWSIM_RECORD");
+    auto* instance = new Instance(std::move(chosen), configOk, folder);  // never deleted: see above
+    if (!instance->recordOk) Complain("the record cannot be written: " + instance->recordError);
     instance->record.Note("WNASPI32 simulator started, config=" + (configPath.empty() ? "(default)" : configPath));
-    if (failed) {
+    if (!configOk) {
         instance->record.Note("config error: " + error);
-        OutputDebugStringA(("WNASPI32 simulator: " + error + "\n").c_str());
+        Complain(error);
     }
     return instance;
 }

@@ -1,27 +1,55 @@
 // Writes the simulated scanner's record into a folder (all platforms).
 #include "sim/record_folder.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
-namespace fw {
+#include "image/output_file.h"
 
-bool AttachRecordFolder(SimRecord& record, const std::string& folder) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    auto log = std::make_shared<std::ofstream>(std::filesystem::path(folder) / "record.txt", std::ios::app);
-    if (!*log) return false;
+namespace fw {
+namespace {
+
+// The record.txt being appended to; closed when the last sink goes.
+struct LineFile {
+    std::FILE* file = nullptr;
+    bool failed = false;  // told once
+    ~LineFile() {
+        if (file) std::fclose(file);
+    }
+};
+
+}  // namespace
+
+bool AttachRecordFolder(SimRecord& record, const std::string& folder, std::string& error,
+                        RecordFailure failed) {
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    const std::string logPath = (std::filesystem::path(folder) / "record.txt").string();
+    auto log = std::make_shared<LineFile>();
+    log->file = std::fopen(logPath.c_str(), "ab");
+    if (!log->file) {
+        error = logPath + ": " + (made ? made.message() : std::strerror(errno));
+        return false;
+    }
     record.SetSinks(
-        [log](const std::string& line) {
-            *log << line << '\n';
-            log->flush();
+        [log, logPath, failed](const std::string& line) {
+            const bool written = std::fputs(line.c_str(), log->file) >= 0 &&
+                                 std::fputc('\n', log->file) != EOF && std::fflush(log->file) == 0;
+            if (!written && !log->failed) {
+                log->failed = true;
+                if (failed) failed(logPath + ": " + std::strerror(errno));
+            }
         },
-        [folder](const std::string& link, uint8_t id, const std::vector<uint8_t>& bytes) {
-            std::string name = link == "scsi" ? "scsi_firmware_id" : "serial_firmware_unit";
-            std::ofstream out(std::filesystem::path(folder) / (name + std::to_string(id) + ".bin"),
-                              std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        [folder, failed](const std::string& link, uint8_t id, const std::vector<uint8_t>& bytes) {
+            const std::string name = link == "scsi" ? "scsi_firmware_id" : "serial_firmware_unit";
+            const std::string path =
+                (std::filesystem::path(folder) / (name + std::to_string(id) + ".bin")).string();
+            std::string why;
+            if (!WriteOutputFile(path, bytes.data(), bytes.size(), why) && failed)
+                failed(path + ": " + why);
         });
     return true;
 }

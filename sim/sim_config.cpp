@@ -1,8 +1,9 @@
 // Reads the simulated scanner's configuration text (all platforms).
 #include "sim/sim_config.h"
 
-#include <fstream>
 #include <sstream>
+
+#include "image/file_io.h"
 
 namespace fw {
 namespace {
@@ -69,17 +70,25 @@ bool Tokenize(const std::string& line, std::vector<Token>& out, std::string& err
     return true;
 }
 
+// Decimal digits, or "0x" and hexadecimal digits; nothing else (no sign, no
+// blanks). A leading zero is just a zero: "010" is ten.
 bool ParseNumber(const std::string& text, uint32_t max, uint32_t& value) {
-    if (text.empty()) return false;
-    try {
-        size_t used = 0;
-        unsigned long long v = std::stoull(text, &used, 0);
-        if (used != text.size() || v > max) return false;
-        value = static_cast<uint32_t>(v);
-        return true;
-    } catch (...) {
-        return false;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const size_t first = hex ? 2 : 0;
+    if (text.size() <= first) return false;
+    uint64_t v = 0;
+    for (size_t i = first; i < text.size(); ++i) {
+        const char c = text[i];
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        else return false;
+        v = v * (hex ? 16 : 10) + digit;
+        if (v > max) return false;
     }
+    value = static_cast<uint32_t>(v);
+    return true;
 }
 
 bool ParseByte(const std::string& text, uint8_t& value) {
@@ -373,14 +382,15 @@ std::optional<SimConfig> ParseSimConfig(const std::string& text, std::string& er
 }
 
 std::optional<SimConfig> LoadSimConfigFile(const std::string& path, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot open " + path;
+    // Opened without waiting and refused unless a regular file of sane size, so
+    // a FIFO, /dev/zero or a folder never stalls or feeds the simulator.
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadRegularFile(path, kMaxSimConfigBytes, bytes, why)) {
+        error = "cannot read " + path + ": " + why;
         return std::nullopt;
     }
-    std::stringstream text;
-    text << file.rdbuf();
-    return ParseSimConfig(text.str(), error);
+    return ParseSimConfig(std::string(bytes.begin(), bytes.end()), error);
 }
 
 }  // namespace fw

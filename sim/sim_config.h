@@ -96,7 +96,11 @@ struct SimConfig {
 // puts "line N: what is wrong" into `error`.
 std::optional<SimConfig> ParseSimConfig(const std::string& text, std::string& error);
 
-// Reads and parses a configuration file.
+// A configuration longer than this is refused unread.
+inline constexpr uint64_t kMaxSimConfigBytes = 1024 * 1024;
+
+// Reads and parses a configuration file: a regular file of at most
+// kMaxSimConfigBytes; anything else is refused with the reason in `error`.
 std::optional<SimConfig> LoadSimConfigFile(const std::string& path, std::string& error);
 
 }  // namespace fw

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Runs every test suite of the loader and ends with one line "N passed, N failed".
 #   native unit tests (with sanitizers), Windows unit tests and GUI end-to-end
-#   tests under Wine on a private X display, and a short bounded fuzz run.
+#   tests under Wine on one private X display and one wineserver, and a short
+#   bounded run of every fuzz target.
+# Every suite runs under its own time limit (several times its usual length): one
+# that passes it is stopped with its whole process group, counted as failed, and
+# the last lines of its log are shown, so a hung suite cannot hold the run.
 # Usage: tools/run-tests.sh [--fuzz-seconds N]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-fuzz_seconds=30
+fuzz_seconds=10
 while [ $# -gt 0 ]; do
   case "$1" in
     --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
@@ -19,9 +23,10 @@ rm -rf "$results"; mkdir -p "$results"
 passed=0
 failed=0
 skipped=0
+started=$SECONDS
 
 # Adds the counts of one GoogleTest XML report; a program that left no report
-# (a crash, a hang cut short) counts as one failure.
+# (a crash) counts as one failure.
 count_report() {
   local name=$1 xml=$2 status=$3
   if [ ! -s "$xml" ]; then
@@ -49,97 +54,135 @@ PY
   echo "== $name: $good passed, $bad failed, $s skipped"
 }
 
-run_gtest() {  # name, then the command
-  local name=$1; shift
+# run_suite NAME LIMIT_SECONDS COMMAND...: runs the command with its output in
+# $results/NAME.log. Sets suite_status to its exit status; returns 1 (and counts a
+# failure, after showing the log's last lines) when it passed its time limit.
+# `timeout` runs it in a process group of its own and stops the whole group:
+# TERM at the limit, KILL 15 seconds later.
+run_suite() {
+  local name=$1 limit=$2; shift 2
+  local begin=$SECONDS
+  echo "== running $name (limit ${limit}s)"
+  timeout --kill-after=15 "$limit" "$@" > "$results/$name.log" 2>&1
+  suite_status=$?
+  if [ "$suite_status" -eq 124 ] || [ "$suite_status" -eq 137 ]; then
+    echo "!! $name passed its limit of ${limit}s and was stopped; the end of its log:"
+    tail -n 30 "$results/$name.log" | sed 's/^/   | /'
+    failed=$((failed + 1))
+    return 1
+  fi
+  echo "   $name took $((SECONDS - begin))s"
+  return 0
+}
+
+# Adds the counts of a script suite's last line "N passed, N failed".
+count_summary() {
+  local name=$1
+  grep -E '^FAIL' -A 20 "$results/$name.log" | head -40
+  if read -r p _ f _ < <(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$results/$name.log" | tail -1); then
+    passed=$((passed + p)); failed=$((failed + f))
+    echo "== $name: $p passed, $f failed"
+  else
+    failed=$((failed + 1)); tail -20 "$results/$name.log"; echo "!! $name left no summary"
+  fi
+}
+
+# A GoogleTest program under a limit, counted from its XML report.
+run_gtest() {  # name, limit, then the command
+  local name=$1 limit=$2; shift 2
   local xml="$PWD/$results/$name.xml"
-  echo "== running $name"
-  "$@" --gtest_output="xml:$xml" > "$results/$name.log" 2>&1
-  local status=$?
+  run_suite "$name" "$limit" "$@" --gtest_output="xml:$xml" || return
   grep -E '^\[  FAILED  \]|: Failure$|error:' "$results/$name.log" | head -40
-  count_report "$name" "$xml" "$status"
+  count_report "$name" "$xml" "$suite_status"
 }
 
 # Native unit tests.
 for t in build/native/tests/unit_*; do
-  [ -x "$t" ] && run_gtest "native-$(basename "$t")" "$t"
+  [ -x "$t" ] && run_gtest "native-$(basename "$t")" 600 "$t"
 done
 
-# Windows unit tests and GUI tests under Wine, on a private display.
+# Windows unit tests, GUI tests and the Windows command line under Wine: one
+# virtual display and one wineserver for all of them, stopped on every way out.
 windows_suites=()
 for t in build/win64/tests/unit_*.exe; do
   [ -f "$t" ] && windows_suites+=("$t")
 done
 [ -f build/win64/tests/gui/gui_tests.exe ] && windows_suites+=(build/win64/tests/gui/gui_tests.exe)
-if [ ${#windows_suites[@]} -gt 0 ]; then
-  for t in "${windows_suites[@]}"; do
-    name="wine-$(basename "$t" .exe)"
-    xml="$PWD/$results/$name.xml"
-    echo "== running $name"
-    # The probe of our ASPI manager DLL must get ours, not Wine's own.
-    overrides=
-    [ "$name" = wine-unit_win32 ] && overrides=wnaspi32=n
-    # Wine wants a Windows path for the report.
-    WINEDLLOVERRIDES=$overrides tools/gui-env.sh run -- /usr/lib/wine/wine64 "$t" --gtest_output="xml:Z:$xml" \
-      > "$results/$name.log" 2>&1
-    status=$?
-    grep -E '^\[  FAILED  \]|: Failure$' "$results/$name.log" | head -40
-    count_report "$name" "$xml" "$status"
-  done
+wine_cli=0
+wine_env=0
+[ -f build/win64/fwload-cli.exe ] && [ -x build/native/fwload-cli ] && wine_cli=1
+if [ ${#windows_suites[@]} -gt 0 ] || [ "$wine_cli" -eq 1 ]; then
+  if env_lines=$(timeout 300 tools/gui-env.sh start); then
+    eval "$env_lines"
+    wine_env=1
+    trap 'tools/gui-env.sh stop' EXIT
+  else
+    echo "!! the Wine display could not be started"; failed=$((failed + 1))
+  fi
 fi
+# After a Wine suite was stopped, its programs may still be known to the
+# wineserver: a fresh one serves the next suite.
+restart_wineserver() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -p >/dev/null 2>&1 || true
+}
+for t in "${windows_suites[@]}"; do
+  name="wine-$(basename "$t" .exe)"
+  limit=600
+  [ "$name" = wine-gui_tests ] && limit=1800
+  # The probe of our ASPI manager DLL must get ours, not Wine's own.
+  overrides=
+  [ "$name" = wine-unit_win32 ] && overrides=wnaspi32=n
+  # Wine wants a Windows path for the report.
+  xml="$PWD/$results/$name.xml"
+  if run_suite "$name" "$limit" env WINEDLLOVERRIDES=$overrides tools/gui-env.sh run -- \
+       /usr/lib/wine/wine64 "$t" --gtest_output="xml:Z:$xml"; then
+    grep -E '^\[  FAILED  \]|: Failure$' "$results/$name.log" | head -40
+    count_report "$name" "$xml" "$suite_status"
+  else
+    restart_wineserver
+  fi
+done
 
 # fwload-cli.exe under Wine with an ASPI manager DLL beside it.
-if [ -f build/win64/fwload-cli.exe ] && [ -x build/native/fwload-cli ]; then
-  echo "== running wine-cli"
-  tools/gui-env.sh run -- tests/cli/wine_cli_test.sh build/win64 build/native > "$results/wine-cli.log" 2>&1
-  grep -E '^FAIL' -A 20 "$results/wine-cli.log" | head -40
-  if read -r p _ f _ < <(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$results/wine-cli.log" | tail -1); then
-    passed=$((passed + p)); failed=$((failed + f))
-    echo "== wine-cli: $p passed, $f failed"
+if [ "$wine_cli" -eq 1 ]; then
+  if run_suite wine-cli 900 tools/gui-env.sh run -- tests/cli/wine_cli_test.sh build/win64 build/native; then
+    count_summary wine-cli
   else
-    failed=$((failed + 1)); tail -20 "$results/wine-cli.log"; echo "!! wine-cli left no summary"
+    restart_wineserver
   fi
+fi
+if [ "$wine_env" -eq 1 ]; then
+  tools/gui-env.sh stop
+  trap - EXIT
 fi
 
 # What make install puts under a prefix: the program, its manual page, its completion.
 if [ -x build/native/fwload-cli ]; then
-  echo "== running install"
-  tests/cli/install_test.sh build/native > "$results/install.log" 2>&1
-  grep -E '^FAIL' "$results/install.log" | head -20
-  if read -r p _ f _ < <(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$results/install.log" | tail -1); then
-    passed=$((passed + p)); failed=$((failed + f))
-    echo "== install: $p passed, $f failed"
-  else
-    failed=$((failed + 1)); tail -20 "$results/install.log"; echo "!! install left no summary"
-  fi
+  run_suite install 300 tests/cli/install_test.sh build/native && count_summary install
 fi
 
-# The 64-bit release archive unpacked and run in a fresh folder and Wine prefix.
+# The 64-bit release archive unpacked and run in a fresh folder and Wine prefix
+# (a display and wineserver of its own).
 dist_zip=$(ls build/dist/fwload-*-win64.zip 2>/dev/null | head -1)
 if [ -n "$dist_zip" ]; then
-  echo "== running dist"
-  tests/dist/dist_test.sh "$dist_zip" > "$results/dist.log" 2>&1
-  grep -E '^FAIL' -A 20 "$results/dist.log" | head -40
-  if read -r p _ f _ < <(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$results/dist.log" | tail -1); then
-    passed=$((passed + p)); failed=$((failed + f))
-    echo "== dist: $p passed, $f failed"
-  else
-    failed=$((failed + 1)); tail -20 "$results/dist.log"; echo "!! dist left no summary"
-  fi
+  run_suite dist 900 tests/dist/dist_test.sh "$dist_zip" && count_summary dist
 fi
 
-# A short bounded fuzz run of the decoder.
-fuzzer=build/fuzz/tests/fuzz/decode_fuzz
-if [ -x "$fuzzer" ]; then
-  echo "== running fuzz-decode for ${fuzz_seconds}s"
-  corpus=build/fuzz-corpus
-  mkdir -p "$corpus"
-  if "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" tests/fuzz/corpus \
-       > "$results/fuzz.log" 2>&1; then
-    passed=$((passed + 1)); echo "== fuzz-decode: 1 passed, 0 failed"
-  else
-    failed=$((failed + 1)); tail -30 "$results/fuzz.log"; echo "== fuzz-decode: 0 passed, 1 failed"
+# A short bounded run of every fuzz target; a crash is a failure.
+for fuzzer in build/fuzz/tests/fuzz/*_fuzz; do
+  [ -x "$fuzzer" ] || continue
+  name=fuzz-$(basename "$fuzzer" _fuzz)
+  if run_suite "$name" $((fuzz_seconds * 3 + 120)) tools/run-fuzz.sh "$fuzz_seconds" "$(basename "$fuzzer")"; then
+    cat "$results/$name.log"
+    if [ "$suite_status" -eq 0 ]; then
+      passed=$((passed + 1)); echo "== $name: 1 passed, 0 failed"
+    else
+      failed=$((failed + 1)); echo "== $name: 0 passed, 1 failed"
+    fi
   fi
-fi
+done
 
+echo "all suites took $((SECONDS - started))s"
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -3,7 +3,8 @@
 //   fwsim-serial [--config FILE] [--link PATH] [--record DIR]
 //
 // Prints "fwsim-serial: serving <tty>" once the line is ready; ends on SIGTERM,
-// SIGINT or when the configuration says so.
+// SIGINT or when the configuration says so. A record that cannot be written
+// ends it at once with exit status 1 and the reason on standard error.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 namespace {
 
 std::atomic<bool> stopRequested{false};
+std::atomic<bool> recordFailed{false};
 
 void OnSignal(int) { stopRequested.store(true); }
 
@@ -46,8 +48,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     fw::SimRecord record;
-    if (!recordDir.empty() && !fw::AttachRecordFolder(record, recordDir)) {
-        std::fprintf(stderr, "fwsim-serial: cannot write the record into %s\n", recordDir.c_str());
+    const auto failed = [](const std::string& text) {
+        std::fprintf(stderr, "fwsim-serial: the record cannot be written: %s\n", text.c_str());
+        recordFailed.store(true);
+        stopRequested.store(true);
+    };
+    if (!recordDir.empty() && !fw::AttachRecordFolder(record, recordDir, error, failed)) {
+        std::fprintf(stderr, "fwsim-serial: the record cannot be written: %s\n", error.c_str());
         return 2;
     }
     fw::SerialScanner scanner(*config, record);
@@ -67,5 +74,5 @@ int main(int argc, char** argv) {
     record.Note("serial peer serving " + peer.TtyName() + (linkPath.empty() ? "" : " at " + linkPath));
     peer.Run(stopRequested);
     record.Note("serial peer ended");
-    return 0;
+    return recordFailed.load() ? 1 : 0;
 }

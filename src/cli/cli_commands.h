@@ -22,6 +22,8 @@ struct CliContext {
     // The last message of the command line's own (for --json's error object).
     std::string lastComplaint = {};
     int warningsAtComplaint = 0;
+    // Set when the simulated scanner's record could not be written: the command fails.
+    bool recordFailed = false;
 };
 
 // A message of the command line's own (not one of the loader's): "fwload-cli: text".

@@ -48,8 +48,9 @@ void Note(CliContext& context, const std::string& text) {
 bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& image) {
     const int warningsBefore = context.host.Warnings();
     context.host.StartProgress("");
-    if (LoadFirmwareFile(image, context.host, context.settings, path)) return true;
-    const std::string reason = OpenFailureReason(path);
+    // The loader's own cause (a FIFO, a folder, an empty file) for the dialog's message.
+    std::string reason;
+    if (LoadFirmwareFile(image, context.host, context.settings, path, {}, &reason)) return true;
     if (!reason.empty())
         Complain(context, path + ": " + reason);
     else if (context.host.Warnings() == warningsBefore)
@@ -99,6 +100,8 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
         case CliCommand::None: break;
     }
     host.EndLine();
+    // A test must not pass on a record of the simulated scanner that it lacks.
+    if (context.recordFailed && result == kExitOk) result = kExitFailed;
     if (args->json && result != kExitOk) {
         // Whichever came last: the loader's or the scanner's message, or our own.
         const bool warningLast = host.Warnings() > context.warningsAtComplaint || context.lastComplaint.empty();

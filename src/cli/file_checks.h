@@ -24,7 +24,4 @@ FileFacts ExamineFile(const std::string& path, const FirmwareImage* loaded);
 // "PATH:LINE: warning: TEXT" (no line part for a warning without one).
 std::string WarningLine(const std::string& path, const FileWarning& warning);
 
-// The system's reason why `path` cannot be opened for reading; empty when it can.
-std::string OpenFailureReason(const std::string& path);
-
 }  // namespace fw

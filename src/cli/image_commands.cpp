@@ -6,16 +6,11 @@
 #include "cli/file_checks.h"
 #include "cli/image_report.h"
 #include "cli/terminal_text.h"
-#include "image/file_io.h"
+#include "image/output_file.h"
 #include "image/sum_file.h"
 
 namespace fw {
 namespace {
-
-bool WriteImage(const std::string& path, const FirmwareImage& image) {
-    ReplacingFile file;
-    return file.Create(path) && file.Write(image.bytes.data(), image.bytes.size()) && file.Commit();
-}
 
 std::string Hex(uint32_t value) {
     char text[16];
@@ -54,8 +49,10 @@ int RunInfo(CliContext& context) {
         context.out << JsonLine(ImageReportJson(path, image, {})) << '\n';
     else
         context.out << ImageReportText(path, image, {});
-    if (context.args.dump && !WriteImage(*context.args.dump, image)) {
-        Complain(context, *context.args.dump + ": the image cannot be written there");
+    std::string why;
+    if (context.args.dump &&
+        !WriteOutputFile(*context.args.dump, image.bytes.data(), image.bytes.size(), why, path)) {
+        Complain(context, *context.args.dump + ": the image cannot be written there: " + why);
         return kExitFailed;
     }
     return kExitOk;
@@ -74,7 +71,11 @@ int RunConvert(CliContext& context) {
 
     context.host.StartProgress("");
     if (target == "-") return WriteSumToOutput(context, image);
-    if (!SaveSumFile(image, context.host, context.settings, target)) return kExitFailed;
+    std::string why;
+    if (!SaveSumFile(image, context.host, context.settings, target, path, &why)) {
+        Complain(context, target + ": " + why);
+        return kExitFailed;
+    }
     if (context.args.json)
         context.out << JsonLine({{"written", target}, {"warnings", facts.warnings.size() + (outside.empty() ? 0 : 1)}})
                     << '\n';

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/interrupt.h"
 #include "cli/terminal_text.h"
 #include "core/string_table.h"
 
@@ -93,10 +94,20 @@ bool Links::Open(CliContext& context) {
     return true;
 }
 
+Links::~Links() {
+    if (!simulation_ || !context_) return;
+    for (const std::string& failure : simulation_->RecordFailures()) {
+        Complain(*context_, "the simulated scanner's record cannot be written: " + failure);
+        context_->recordFailed = true;
+    }
+}
+
 AspiLoader& Links::Aspi() {
-    if (simulation_) return simulation_->Aspi();
-    if (!aspi_) aspi_ = context_->platform.makeAspiLoader();
-    return *aspi_;
+    if (!stoppable_) {
+        if (!simulation_) aspi_ = context_->platform.makeAspiLoader();
+        stoppable_ = std::make_unique<InterruptibleAspi>(simulation_ ? simulation_->Aspi() : *aspi_);
+    }
+    return *stoppable_;
 }
 
 SerialPortDevice& Links::Port() {

@@ -17,6 +17,12 @@ namespace fw {
 // and every serial read and write is told on standard error.
 class Links {
 public:
+    Links() = default;
+    Links(const Links&) = delete;
+    Links& operator=(const Links&) = delete;
+    // Tells what of the simulated scanner's record could not be written.
+    ~Links();
+
     bool Open(CliContext& context);
     AspiLoader& Aspi();
     SerialPortDevice& Port();
@@ -28,6 +34,7 @@ private:
     CliContext* context_ = nullptr;
     std::unique_ptr<Simulation> simulation_;
     std::unique_ptr<AspiLoader> aspi_;
+    std::unique_ptr<AspiLoader> stoppable_;  // the manager, stopped by a stop signal
     std::unique_ptr<SerialPortDevice> port_;
     std::unique_ptr<SerialPortDevice> tracedPort_;
     int pass_ = 0;

@@ -10,6 +10,8 @@
 
 #include "cli/cli_main.h"
 #include "cli/history.h"
+#include "cli/interrupt.h"
+#include "core/interrupt.h"
 #include "cli/sg_platform_posix.h"
 #include "serial/port_posix.h"
 
@@ -31,9 +33,12 @@ std::string PortOpenFailure(const std::string& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    fw::InstallInterruptHandlers();
     fw::CliPlatform platform;
     fw::UseSgDevices(platform, fw::RealSgSystemCalls());
-    platform.makeSerialPort = [] { return std::make_unique<fw::PosixSerialPort>(); };
+    platform.makeSerialPort = [] {
+        return std::make_unique<fw::InterruptiblePort>(std::make_unique<fw::PosixSerialPort>());
+    };
     platform.portOpenFailure = PortOpenFailure;
     platform.historyPath = fw::DefaultHistoryPath([](const char* name) { return std::getenv(name); });
     platform.hostName = HostName();
@@ -49,6 +54,11 @@ int main(int argc, char** argv) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "fwload-cli: standard output: %s\n", errno != 0 ? std::strerror(errno) : "write error");
         if (code == 0) code = 1;
+    }
+    // A stop signal ended the command: where, and the signal's own exit status.
+    if (const int signal = fw::InterruptSignal()) {
+        std::fprintf(stderr, "fwload-cli: %s\n", fw::InterruptMessage(signal, fw::InterruptedAt()).c_str());
+        return fw::InterruptExitStatus(signal);
     }
     return code;
 }

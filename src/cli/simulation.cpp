@@ -24,11 +24,22 @@ std::unique_ptr<Simulation> Simulation::Create(const std::string& configPath,
         return nullptr;
     }
     std::unique_ptr<Simulation> simulation(new Simulation(std::move(*config)));
-    if (recordFolder && !AttachRecordFolder(simulation->record_, *recordFolder)) {
-        error = *recordFolder + ": the record cannot be written there";
+    Simulation* self = simulation.get();
+    std::string why;
+    if (recordFolder &&
+        !AttachRecordFolder(simulation->record_, *recordFolder, why, [self](const std::string& text) {
+            std::lock_guard lock(self->failuresMutex_);
+            self->recordFailures_.push_back(text);
+        })) {
+        error = *recordFolder + ": the record cannot be written there: " + why;
         return nullptr;
     }
     return simulation;
+}
+
+std::vector<std::string> Simulation::RecordFailures() const {
+    std::lock_guard lock(failuresMutex_);
+    return recordFailures_;
 }
 
 std::string StoredSummary(const Simulation& simulation, bool serial, uint8_t id,

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/firmware_image.h"
 #include "sim/aspi_inprocess.h"
@@ -25,6 +27,8 @@ public:
     AspiLoader& Aspi() { return aspi_; }
     SerialPortDevice& Port() { return port_; }
     const SimRecord& Record() const { return record_; }
+    // What of the record could not be written so far (path and reason each).
+    std::vector<std::string> RecordFailures() const;
 
     Simulation(const Simulation&) = delete;
     Simulation& operator=(const Simulation&) = delete;
@@ -33,6 +37,8 @@ private:
     explicit Simulation(SimConfig config);
 
     SimConfig config_;
+    mutable std::mutex failuresMutex_;
+    std::vector<std::string> recordFailures_;
     SimRecord record_;
     ScsiScanner scsi_;
     SerialScanner serial_;

@@ -1,32 +1,54 @@
-// The file layer of Open File and Write File with the Win32 file functions (Windows build).
+// The file layer's readers and the image dump with the Win32 file functions (Windows build).
 #include <windows.h>
 
 #include "image/file_io.h"
+#include "image/file_type_win32.h"
+#include "image/output_file.h"
 
 namespace fw {
 namespace {
 
 HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
-// Writes everything in pieces a DWORD can count.
-bool WriteAll(HANDLE h, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const DWORD piece = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-        DWORD written = 0;
-        if (!::WriteFile(h, data, piece, &written, nullptr) || written == 0) return false;
-        data += written;
-        size -= written;
-    }
-    return true;
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+std::string SystemErrorText() {
+    const DWORD code = ::GetLastError();
+    char text[256] = {};
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                               code, 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' ||
+                     text[n - 1] == '.'))
+        text[--n] = '\0';
+    return (n > 0 ? std::string(text) : std::string("system error")) + " (error " +
+           std::to_string(code) + ")";
+}
+
+std::string NotRegularReason(HANDLE h) {
+    const DWORD type = ::GetFileType(h);
+    if (type == FILE_TYPE_CHAR) return "not a regular file (a character device)";
+    if (type == FILE_TYPE_PIPE) return "not a regular file (a pipe)";
+    if (type != FILE_TYPE_DISK) return "not a regular file";
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return "not a regular file (a folder)";
+    return {};
 }
 
 std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    if (slash == std::string::npos) return ".";
-    return path.substr(0, slash + 1);
+    size_t at = path.find_last_of("\\/");
+    if (at == std::string::npos) {
+        // "C:a.sum" lies in the drive's current folder
+        return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : ".";
+    }
+    while (at > 0 && IsSeparator(path[at - 1])) --at;
+    if (at == 0) return path.substr(0, 1);
+    if (at == 2 && path[1] == ':') return path.substr(0, 3);  // "C:\"
+    return path.substr(0, at);
 }
-
-}  // namespace
 
 // handle_ is -1 when closed, which is also INVALID_HANDLE_VALUE.
 
@@ -34,17 +56,30 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(const std::string& path) {
     Close();
+    error_.clear();
     HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        error_ = SystemErrorText();
+        return false;
+    }
+    // A device (CON, COM1, NUL) or a pipe would make the reads wait or never end.
+    error_ = NotRegularReason(h);
+    if (!error_.empty()) {
+        ::CloseHandle(h);
+        return false;
+    }
     handle_ = reinterpret_cast<intptr_t>(h);
     return true;
 }
 
 bool InputFile::Length(uint64_t* length) {
     LARGE_INTEGER zero{}, end{};
-    if (!::SetFilePointerEx(AsHandle(handle_), zero, &end, FILE_END)) return false;
-    if (!::SetFilePointerEx(AsHandle(handle_), zero, nullptr, FILE_BEGIN)) return false;
+    if (!::SetFilePointerEx(AsHandle(handle_), zero, &end, FILE_END) ||
+        !::SetFilePointerEx(AsHandle(handle_), zero, nullptr, FILE_BEGIN)) {
+        error_ = SystemErrorText();
+        return false;
+    }
     *length = static_cast<uint64_t>(end.QuadPart);
     return true;
 }
@@ -53,7 +88,14 @@ bool InputFile::Read(uint8_t* buffer, size_t size) {
     while (size > 0) {
         const DWORD piece = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
         DWORD got = 0;
-        if (!::ReadFile(AsHandle(handle_), buffer, piece, &got, nullptr) || got == 0) return false;
+        if (!::ReadFile(AsHandle(handle_), buffer, piece, &got, nullptr)) {
+            error_ = SystemErrorText();
+            return false;
+        }
+        if (got == 0) {
+            error_ = "the file ended early (it shrank while read)";
+            return false;
+        }
         buffer += got;
         size -= got;
     }
@@ -63,52 +105,6 @@ bool InputFile::Read(uint8_t* buffer, size_t size) {
 void InputFile::Close() {
     if (handle_ != -1) ::CloseHandle(AsHandle(handle_));
     handle_ = -1;
-}
-
-ReplacingFile::~ReplacingFile() { Discard(); }
-
-bool ReplacingFile::Create(const std::string& target) {
-    Discard();
-    char temp[MAX_PATH + 1] = {};
-    // Unique number 0: the system picks a free name and creates the file.
-    if (::GetTempFileNameA(FolderOf(target).c_str(), "fws", 0, temp) == 0) return false;
-    HANDLE h = ::CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        ::DeleteFileA(temp);
-        return false;
-    }
-    handle_ = reinterpret_cast<intptr_t>(h);
-    tempPath_ = temp;
-    target_ = target;
-    return true;
-}
-
-bool ReplacingFile::Write(const uint8_t* data, size_t size) {
-    return handle_ != -1 && WriteAll(AsHandle(handle_), data, size);
-}
-
-bool ReplacingFile::Commit() {
-    if (handle_ == -1) return false;
-    HANDLE h = AsHandle(handle_);
-    handle_ = -1;
-    const bool flushed = ::FlushFileBuffers(h) != 0;
-    const bool closed = ::CloseHandle(h) != 0;
-    if (!flushed || !closed ||
-        !::MoveFileExA(tempPath_.c_str(), target_.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        Discard();
-        return false;
-    }
-    tempPath_.clear();  // it is the target now
-    return true;
-}
-
-void ReplacingFile::Discard() {
-    if (handle_ != -1) ::CloseHandle(AsHandle(handle_));
-    handle_ = -1;
-    if (!tempPath_.empty()) ::DeleteFileA(tempPath_.c_str());
-    tempPath_.clear();
 }
 
 std::string TempDumpPath() {
@@ -124,12 +120,8 @@ std::string TempDumpPath() {
 bool WriteTempDump(const uint8_t* data, size_t size) {
     const std::string path = TempDumpPath();
     if (path.empty()) return false;
-    HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    WriteAll(h, data, size);
-    ::CloseHandle(h);
-    return true;
+    std::string ignored;
+    return WriteOutputFile(path, data, size, ignored, {}, TargetName::Own);
 }
 
 std::string SystemDirectory() {

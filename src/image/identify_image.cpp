@@ -9,16 +9,27 @@ namespace {
 constexpr const char* kUnknown = "I don't know.";
 constexpr const char* kSignatures[] = {"JQ-ZT31 ", "JQ-ZT962", "JQ-Z4077", "JQ-Z8023"};
 
+// The first p with from <= p < stop where the `length` bytes of `text` stand
+// in `bytes`; -1 if none. Candidates are found with memchr, so a long image is
+// not walked byte by byte.
+int64_t FirstAt(const uint8_t* bytes, int64_t from, int64_t stop, const char* text, size_t length) {
+    if (from >= stop) return -1;
+    const uint8_t* p = bytes + from;
+    const uint8_t* const end = bytes + stop;
+    while (p < end) {
+        p = static_cast<const uint8_t*>(std::memchr(p, text[0], static_cast<size_t>(end - p)));
+        if (p == nullptr) return -1;
+        if (std::memcmp(p, text, length) == 0) return p - bytes;
+        ++p;
+    }
+    return -1;
+}
+
 // The first p with start <= p < highestAddress - margin (a signed bound, so a
 // small image gives an empty range) where `text` stands in the image; -1 if none.
 int64_t Find(const FirmwareImage& image, int64_t start, int64_t margin, const char* text) {
-    const size_t length = std::strlen(text);
     const int64_t stop = static_cast<int64_t>(image.highestAddress) - margin;
-    const uint8_t* bytes = image.bytes.data();
-    for (int64_t p = start; p < stop; ++p)
-        if (bytes[p] == static_cast<uint8_t>(text[0]) && std::memcmp(bytes + p, text, length) == 0)
-            return p;
-    return -1;
+    return FirstAt(image.bytes.data(), start, stop, text, std::strlen(text));
 }
 
 // Copies `length` raw image bytes as a terminated text (length <= 15).
@@ -36,8 +47,8 @@ void SetText(char (&field)[16], const char* text) {
 int FindFamily(const FirmwareImage& image, int64_t* at) {
     const int64_t stop = static_cast<int64_t>(image.highestAddress) - 8;
     const uint8_t* bytes = image.bytes.data();
-    for (int64_t p = 0; p < stop; ++p) {
-        if (bytes[p] != 'J') continue;
+    // Every signature begins "JQ-Z": find that, then which one stands there.
+    for (int64_t p = 0; (p = FirstAt(bytes, p, stop, "JQ-Z", 4)) >= 0; ++p) {
         for (int family = 1; family <= 4; ++family) {
             if (std::memcmp(bytes + p, kSignatures[family - 1], 8) == 0) {
                 *at = p;
@@ -102,14 +113,14 @@ int IdentifyImage(FirmwareImage& image) {
 
     if (family == 1) {
         // The model name: the first of the known prefixes at or above 0x401E.
+        // The prefixes begin with different letters, so the first of them is
+        // the earliest of each one's first place.
         int64_t model = -1;
         const int64_t stop = static_cast<int64_t>(image.highestAddress) - 10;
-        for (int64_t p = 16414; p < stop && model < 0; ++p)
-            for (const char* prefix : {"JQ-ZT", "MW7H-", "VX-ZT"})
-                if (std::memcmp(image.bytes.data() + p, prefix, 5) == 0) {
-                    model = p;
-                    break;
-                }
+        for (const char* prefix : {"JQ-ZT", "MW7H-", "VX-ZT"}) {
+            const int64_t p = FirstAt(image.bytes.data(), 16414, model < 0 ? stop : model, prefix, 5);
+            if (p >= 0) model = p;
+        }
         if (model >= 0) CopyText(image.scannerName, image, model, 9);
         image.kind = 1;
         const int64_t version = Find(image, 0x4000, 15, "VERSION = ");

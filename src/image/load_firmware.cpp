@@ -47,13 +47,18 @@ int TakeSumByte(FirmwareImage& image, const std::string& path, Host& host) {
 }  // namespace
 
 int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
-                     const std::string& path, const ShowFileName& showFileName) {
+                     const std::string& path, const ShowFileName& showFileName,
+                     std::string* reason) {
+    const auto tell = [reason](const std::string& why) {
+        if (reason) *reason = why;
+    };
     image.loaded = 0;
     host.SetBusyCursor();
 
     InputFile file;
     uint64_t length = 0;
     if (!file.Open(path) || !file.Length(&length)) {
+        tell(file.Error());
         host.ShowWarning("File Open failed!!", kCaption);
         host.RestoreCursor();
         return 0;
@@ -73,6 +78,7 @@ int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
         image.bytes.assign(kImageSize, 0);
         data.assign(kRecordDataSize, 0);
     } catch (const std::bad_alloc&) {
+        tell(length == 0 ? "the file is empty" : "not enough memory for the file");
         image.Release();
         host.ShowWarning("Short of Memory!!", kCaption);
         host.RestoreCursor();
@@ -82,6 +88,7 @@ int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
     // A file that cannot be read to its end (it shrank, or the disk failed)
     // is as unusable as one that cannot be opened.
     if (!ReadPieces(file, text.data(), length, host)) {
+        tell(file.Error());
         image.Release();
         host.ShowWarning("File Open failed!!", kCaption);
         host.RestoreCursor();

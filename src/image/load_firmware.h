@@ -20,8 +20,11 @@ using ShowFileName = std::function<void(const std::string& name)>;
 // or for a ".sum" file taken as it stands). On success records the file in
 // the settings and sets image.loaded = 1, returning 1. On failure shows the
 // reason (except an unrecognised image) and returns 0 with image.loaded = 0.
-// The file itself is only read.
+// The file itself is only read; opening it never waits (a FIFO or a device is
+// refused like a missing file). When the file cannot be opened or read, or is
+// empty, `reason` (if given) receives the cause behind the dialog's message.
 int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
-                     const std::string& path, const ShowFileName& showFileName = {});
+                     const std::string& path, const ShowFileName& showFileName = {},
+                     std::string* reason = nullptr);
 
 }  // namespace fw

@@ -1,11 +1,29 @@
 // The image's sum byte and the image regions (all platforms).
 #include "image/sum_bytes.h"
 
+#include <cstring>
+
 namespace fw {
 
 uint8_t ByteSum(const uint8_t* data, size_t length) {
+    // Eight bytes a step: the even and the odd bytes of a word are added into
+    // four 16-bit lanes, emptied before they can overflow (128 steps add at most
+    // 128 * 2 * 255 = 65280 to a lane). Only the low eight bits are kept.
+    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+    constexpr size_t kStepsPerFlush = 128;
     uint32_t sum = 0;
-    for (size_t i = 0; i < length; ++i) sum += data[i];
+    size_t i = 0;
+    while (length - i >= 8) {
+        uint64_t lanes = 0;
+        for (size_t step = 0; step < kStepsPerFlush && length - i >= 8; ++step, i += 8) {
+            uint64_t word;
+            std::memcpy(&word, data + i, sizeof word);
+            lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
+        }
+        sum += static_cast<uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) +
+                                     ((lanes >> 32) & 0xFFFF) + (lanes >> 48));
+    }
+    for (; i < length; ++i) sum += data[i];
     return static_cast<uint8_t>(sum);
 }
 

@@ -1,7 +1,7 @@
 // Writing the loaded image as a .sum file of S2 records (all platforms).
 #include "image/sum_file.h"
 
-#include "image/file_io.h"
+#include "image/output_file.h"
 #include "image/file_settings.h"
 #include "image/sum_bytes.h"
 
@@ -90,10 +90,12 @@ bool SumFileRange(const FirmwareImage& image, uint32_t* first, uint32_t* count) 
 }
 
 int SaveSumFile(const FirmwareImage& image, Host& host, Settings& settings,
-                const std::string& path) {
+                const std::string& path, const std::string& input, std::string* reason) {
     host.SetBusyCursor();
-    ReplacingFile file;
-    if (image.loaded != 1 || image.bytes.size() < kImageSize || !file.Create(path)) {
+    OutputFile file;
+    const bool usable = image.loaded == 1 && image.bytes.size() >= kImageSize;
+    if (!usable || !file.Create(path, input)) {
+        if (reason) *reason = usable ? file.Error() : "no image is loaded";
         WriteFailed(host);
         host.RestoreCursor();
         return 0;
@@ -109,6 +111,7 @@ int SaveSumFile(const FirmwareImage& image, Host& host, Settings& settings,
                          file.Commit();
     host.RestoreCursor();
     if (!written) {
+        if (reason) *reason = file.Error();
         WriteFailed(host);
         return 0;
     }

@@ -21,10 +21,13 @@ void WriteSumRecords(std::string& out, const uint8_t* bytes, uint32_t first, uin
 bool SumFileRange(const FirmwareImage& image, uint32_t* first, uint32_t* count);
 
 // Write File after the user has chosen `path`: writes the loaded image's .sum
-// file, replacing `path` only once everything was written, then records the
-// file in the settings and returns 1. On failure shows "File write failed!!"
-// and returns 0; the settings and any file at `path` stay as they were.
+// file through an OutputFile (it replaces `path` only once everything was
+// written, and never a device, a FIFO, a folder or the file `input`), then
+// records the file in the settings and returns 1. On failure shows "File write
+// failed!!", puts the cause into `reason` (if given) and returns 0; the settings
+// and any file at `path` stay as they were.
 int SaveSumFile(const FirmwareImage& image, Host& host, Settings& settings,
-                const std::string& path);
+                const std::string& path, const std::string& input = {},
+                std::string* reason = nullptr);
 
 }  // namespace fw

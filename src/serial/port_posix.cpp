@@ -72,18 +72,24 @@ bool PosixSerialPort::Open(const char* name) {
     Close();
     const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    // TIOCEXCL keeps other openers out (root excepted); the lock catches those
-    // and any other program that asks for it.
-    if (ioctl(fd, TIOCEXCL) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        !ApplyLineSettings(fd, kScannerLine)) {
-        ::close(fd);
+    // The lock first: a port that another program holds is left exactly as it is.
+    // TIOCEXCL then keeps other openers out (root excepted); one already set
+    // belongs to another program, whose open root could not be kept out of.
+    int exclusive = 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) ||
+        tcgetattr(fd, &saved_) != 0) {
+        ::close(fd);  // releases the lock too
+        return false;
+    }
+    fd_ = fd;
+    if (ioctl(fd, TIOCEXCL) != 0 || !ApplyLineSettings(fd, kScannerLine)) {
+        Close();  // puts back what was changed
         return false;
     }
     tcflush(fd, TCIOFLUSH);
     // A pseudo-terminal has no modem lines; DTR then simply fails.
     int dtr = TIOCM_DTR;
     (void)ioctl(fd, TIOCMBIS, &dtr);
-    fd_ = fd;
     return true;
 }
 
@@ -136,8 +142,12 @@ void PosixSerialPort::Close() {
     int dtr = TIOCM_DTR;
     (void)ioctl(fd_, TIOCMBIC, &dtr);
     tcflush(fd_, TCIOFLUSH);
+    // The line goes back to the settings it had when opened (a terminal stays
+    // usable), and the device to anyone.
+    (void)tcsetattr(fd_, TCSANOW, &saved_);
     (void)ioctl(fd_, TIOCNXCL);
-    ::close(fd_);  // releases the lock too
+    (void)flock(fd_, LOCK_UN);
+    ::close(fd_);
     fd_ = -1;
 }
 

@@ -15,7 +15,9 @@ bool MakeLineTermios(termios& tio, const LineSettings& line);
 
 // A tty opened for this program alone (TIOCEXCL and an exclusive flock, so a
 // port another program holds is refused), raw, 19200 baud 8E1 with RTS/CTS,
-// DTR raised while open. Reads and writes wait with poll() and return as soon
+// DTR raised while open. Close (also the one of a failed Open, and the
+// destructor) puts back the line settings found at open, clears TIOCEXCL and
+// releases the lock. Reads and writes wait with poll() and return as soon
 // as the requested count is done, or after their limit with what was done.
 class PosixSerialPort final : public SerialPortDevice {
 public:
@@ -38,6 +40,8 @@ public:
 
 private:
     int fd_ = -1;
+    termios saved_{};  // the line as it was found
+
 };
 
 }  // namespace fw

@@ -15,6 +15,26 @@ TEST(ByteSum, WrapsAt256) {
     EXPECT_EQ(ByteSum(data.data(), 0), 0x00);
 }
 
+// The sum is taken several bytes a step: every length and start (odd ones, and
+// ranges long enough to need more than one emptying of its lanes) must give the
+// byte-by-byte result, also for bytes that are all 0xFF.
+TEST(ByteSum, AnyStartAndLengthGivesTheByteByByteSum) {
+    std::vector<uint8_t> data(0x2100);
+    uint32_t seed = 12345;
+    for (auto& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    std::vector<uint8_t> ones(0x2100, 0xFF);
+    for (const auto* bytes : {&data, &ones}) {
+        for (size_t start : {0u, 1u, 3u, 7u}) {
+            for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 1023u, 1024u, 1025u, 0x2000u}) {
+                uint32_t expected = 0;
+                for (size_t i = 0; i < length; ++i) expected += (*bytes)[start + i];
+                EXPECT_EQ(ByteSum(bytes->data() + start, length), static_cast<uint8_t>(expected))
+                    << "start " << start << " length " << length;
+            }
+        }
+    }
+}
+
 struct PlaceCase {
     const char* name;
     uint32_t end;

@@ -90,11 +90,39 @@ TEST(SimConfig, RefusesBadLinesNamingTheLine) {
         {"on tur", "no action"},
         {"on scanner -> busy", "unknown event"},
         {"on tur -> explode", "unknown action"},
+        {"adapters = -1", "a sign"},
+        {"adapters = +1", "a sign"},
+        {"adapters = 0x", "hex prefix without digits"},
+        {"adapters = 0b1", "binary"},
+        {"commit_delay_ms = 1e3", "exponent"},
+        {"commit_delay_ms = 0x1G", "bad hex digit"},
     };
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(ParseSimConfig(std::string("# first\n") + c.text, error)) << c.why;
         EXPECT_EQ(error.rfind("line 2:", 0), 0u) << c.why << ": " << error;
+    }
+}
+
+// Numbers are decimal unless written 0x...; a leading zero is no octal prefix.
+TEST(SimConfig, NumbersAreDecimalUnlessHex) {
+    struct Case {
+        const char* text;
+        int commitDelayMs;
+        int adapters;
+    };
+    const Case cases[] = {
+        {"commit_delay_ms = 010\nadapters = 08", 10, 8},
+        {"commit_delay_ms = 0\nadapters = 00", 0, 0},
+        {"commit_delay_ms = 0x10\nadapters = 0X0A", 16, 10},
+        {"commit_delay_ms = 0009\nadapters = 255", 9, 255},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto config = ParseSimConfig(c.text, error);
+        ASSERT_TRUE(config) << c.text << ": " << error;
+        EXPECT_EQ(config->commitDelayMs, c.commitDelayMs) << c.text;
+        EXPECT_EQ(config->adapterCount, c.adapters) << c.text;
     }
 }
 

@@ -1,0 +1,60 @@
+// Stopping a command on SIGINT, SIGTERM or SIGHUP through its ordinary failure
+// path: the port closed and put back, temporary files removed (command line).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "scsi/aspi.h"
+#include "serial/port.h"
+
+namespace fw {
+
+// Makes SIGINT, SIGTERM and SIGHUP record a request to stop (core/interrupt.h)
+// instead of ending the program, and lets them through even when the parent
+// blocked them. A second signal of the same kind ends the program at once.
+// POSIX only (interrupt_posix.cpp).
+void InstallInterruptHandlers();
+
+// The exit status of a command stopped by `signal`: 128 + its number
+// (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
+int InterruptExitStatus(int signal);
+
+// "stopped by SIGINT while writing out.sum" (or "... after the command had run
+// to its end" when nothing noticed it).
+std::string InterruptMessage(int signal, const std::string& where);
+
+// A serial port that fails every call (-1, or a refused open) once a stop was
+// requested, so a download ends as it would on a dead line, and records where.
+class InterruptiblePort final : public SerialPortDevice {
+public:
+    explicit InterruptiblePort(std::unique_ptr<SerialPortDevice> port) : port_(std::move(port)) {}
+
+    bool Open(const char* name) override;
+    int Read(uint8_t* buffer, size_t count) override;
+    int Write(const uint8_t* data, size_t count) override;
+    void PurgeReceive() override { port_->PurgeReceive(); }
+    void Close() override { port_->Close(); }
+
+private:
+    bool Stopped();
+
+    std::unique_ptr<SerialPortDevice> port_;
+    std::string name_;
+};
+
+// An ASPI manager that ends every new SCSI request with SS_ABORTED once a stop
+// was requested (a request already under way completes; aborts go through), so
+// a SCSI download ends through its failure path. `loader` must outlive this.
+class InterruptibleAspi final : public AspiLoader {
+public:
+    explicit InterruptibleAspi(AspiLoader& loader) : loader_(loader) {}
+
+    LoadResult Load(AspiEntryPoints& entry) override;
+    void Unload() override { loader_.Unload(); }
+
+private:
+    AspiLoader& loader_;
+};
+
+}  // namespace fw

@@ -1,0 +1,26 @@
+// A request to stop, made by a signal (SIGINT, SIGTERM, SIGHUP) while a long
+// operation runs in the command line (all platforms; nothing sets it in the dialog).
+// The signal handler only records the signal; the operation notices it at its
+// next check and ends through its ordinary failure path.
+#pragma once
+
+#include <string>
+
+namespace fw {
+
+// Records `signal` (the first one wins); safe to call from a signal handler.
+void RequestInterrupt(int signal);
+
+// The signal that asked to stop, or 0.
+int InterruptSignal();
+inline bool InterruptRequested() { return InterruptSignal() != 0; }
+
+// Where the operation noticed the request, told by the first place that did
+// ("while writing out.sum"); empty until then. Not for signal handlers.
+void NoteInterruptedAt(const std::string& where);
+std::string InterruptedAt();
+
+// Forgets the request and the place (tests; the command line between runs).
+void ClearInterrupt();
+
+}  // namespace fw

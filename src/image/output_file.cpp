@@ -1,0 +1,21 @@
+// The one way an output file is written: the whole-content helper (all platforms).
+#include "image/output_file.h"
+
+#include "core/interrupt.h"
+
+namespace fw {
+
+bool OutputFile::Stopped(const std::string& target) {
+    NoteInterruptedAt("while writing " + target + " (nothing replaced, no temporary file left)");
+    return Fail("stopped before it was complete");
+}
+
+bool WriteOutputFile(const std::string& target, const uint8_t* data, size_t size,
+                     std::string& error, const std::string& input, TargetName name) {
+    OutputFile file;
+    const bool written = file.Create(target, input, name) && file.Write(data, size) && file.Commit();
+    error = written ? std::string() : file.Error();
+    return written;
+}
+
+}  // namespace fw

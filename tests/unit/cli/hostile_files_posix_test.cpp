@@ -1,0 +1,467 @@
+// fwload-cli as a process against what a hostile or careless user hands it: devices,
+// FIFOs, folders, links, its own input as output, a full disk, stop signals (Linux).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "unit/image/srec_text.h"
+
+namespace fw {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path BuildFolder() { return fs::canonical("/proc/self/exe").parent_path().parent_path(); }
+
+// A kind 5 image (the default simulated scanner's family) of a few KiB as .sum text.
+std::string Kind5Text() {
+    return std::string(kHeaderLine) + TextRecords(0x100, "JQ-Z4077 UNIT = MECHA-CONTROL VERSION = 1.23    ") +
+           TextRecords(0x2000, std::string(2048, 'x')) + kEndLine;
+}
+
+// A kind 4 image (one the serial link takes).
+std::string Kind4Text() {
+    return std::string(kHeaderLine) + TextRecords(0x100, "JQ-ZT962 UNIT = MECHA-CONTROL VERSION = 2.00    ") +
+           TextRecords(0x4000, std::string(64, 'y')) + kEndLine;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// How a child starts: limits and a signal already waiting when it begins.
+struct ChildSetup {
+    rlim_t fileSizeLimit = 0;  // 0: none. Writes past it fail with EFBIG.
+    int pendingSignal = 0;     // raised while blocked, so it is there at exec
+};
+
+struct Ran {
+    int status = -1;  // exit status, or 128 + signal when killed
+    std::string out, err;
+    bool timedOut = false;
+};
+
+// Starts `args` with stdout and stderr into files beside `dir` (not in it: it may be full).
+pid_t Start(const std::vector<std::string>& args, const ChildSetup& setup, const fs::path& dir) {
+    const pid_t child = fork();
+    if (child != 0) return child;
+    const int out = open((dir.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((dir.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (setup.fileSizeLimit != 0) {
+        const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);  // kept across exec: the write fails instead
+    }
+    if (setup.pendingSignal != 0) {
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, setup.pendingSignal);
+        sigprocmask(SIG_BLOCK, &one, nullptr);
+        raise(setup.pendingSignal);
+    }
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+Ran Wait(pid_t child, const fs::path& dir, int limitMs = 20000) {
+    Ran ran;
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ran.timedOut = true;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ran.out = ReadAll(dir.string() + ".out");
+    ran.err = ReadAll(dir.string() + ".err");
+    fs::remove(dir.string() + ".out");
+    fs::remove(dir.string() + ".err");
+    return ran;
+}
+
+// Names in `dir` that a writer left behind (its temporary files).
+std::vector<std::string> Leftovers(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".fwout-", 0) == 0) names.push_back(entry.path().string());
+    }
+    return names;
+}
+
+// Writes `path` until the file system holding it is full.
+void FillUp(const fs::path& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+}
+
+bool IsType(const fs::path& path, mode_t type) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type;
+}
+
+struct Case {
+    const char* name;
+    // Prepares the files in the folder and gives the arguments after the program.
+    std::function<std::vector<std::string>(const fs::path& dir)> prepare;
+    ChildSetup setup;
+    int status;
+    std::vector<std::string> errHas;
+    // What must hold afterwards.
+    std::function<void(const fs::path& dir)> check;
+    bool needsTmpfs = false;  // the folder is a small file system of its own
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const std::string kOld = "old content\n";
+
+std::vector<Case> Cases() {
+    const auto good = [](const fs::path& dir) {
+        WriteText(dir / "good.mot", Kind5Text());
+        return (dir / "good.mot").string();
+    };
+    const auto oldOut = [](const fs::path& dir) {
+        WriteText(dir / "out.sum", kOld);
+        return (dir / "out.sum").string();
+    };
+    const auto oldKept = [](const fs::path& dir) { EXPECT_EQ(ReadAll(dir / "out.sum"), kOld); };
+    const auto stopped = [&](int signal, int status, const char* name) {
+        return Case{name,
+                    [=](const fs::path& dir) {
+                        return std::vector<std::string>{"convert", good(dir), oldOut(dir)};
+                    },
+                    {0, signal},
+                    status,
+                    {std::string("stopped by ") + name + " while writing", "out.sum"},
+                    oldKept};
+    };
+    return {
+        {"device_node_as_output",
+         [=](const fs::path& dir) {
+             EXPECT_EQ(mknod((dir / "mynull").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+             return std::vector<std::string>{"convert", good(dir), (dir / "mynull").string()};
+         },
+         {}, 1, {"File write failed!!", "not a regular file (a character device)"},
+         [](const fs::path& dir) { EXPECT_TRUE(IsType(dir / "mynull", S_IFCHR)); }},
+        {"fifo_as_output",
+         [=](const fs::path& dir) {
+             EXPECT_EQ(mkfifo((dir / "f").c_str(), 0644), 0);
+             return std::vector<std::string>{"convert", good(dir), (dir / "f").string()};
+         },
+         {}, 1, {"not a regular file (a FIFO)"},
+         [](const fs::path& dir) { EXPECT_TRUE(IsType(dir / "f", S_IFIFO)); }},
+        {"folder_as_output",
+         [=](const fs::path& dir) {
+             fs::create_directory(dir / "d");
+             return std::vector<std::string>{"convert", good(dir), (dir / "d").string()};
+         },
+         {}, 1, {"not a regular file (a folder)"},
+         [](const fs::path& dir) { EXPECT_TRUE(fs::is_empty(dir / "d")); }},
+        {"standard_output_as_output",
+         [=](const fs::path& dir) { return std::vector<std::string>{"convert", good(dir), "/dev/stdout"}; },
+         {}, 1, {"File write failed!!", "/dev/stdout: a stream of this process"}, nullptr},
+        {"symbolic_link_replaces_its_target",
+         [=](const fs::path& dir) {
+             fs::create_directory(dir / "real");
+             WriteText(dir / "real" / "a.sum", kOld);
+             fs::create_symlink("real/a.sum", dir / "link.sum");
+             return std::vector<std::string>{"convert", good(dir), (dir / "link.sum").string()};
+         },
+         {}, 0, {},
+         [](const fs::path& dir) {
+             EXPECT_TRUE(fs::is_symlink(dir / "link.sum"));
+             EXPECT_EQ(ReadAll(dir / "real" / "a.sum").substr(0, 2), "S2");
+         }},
+        {"mode_owner_and_group_kept",
+         [=](const fs::path& dir) {
+             const std::string out = oldOut(dir);
+             EXPECT_EQ(chown(out.c_str(), getuid(), 65534), 0);  // root: any group will do
+             EXPECT_EQ(chmod(out.c_str(), 0640), 0);
+             return std::vector<std::string>{"convert", good(dir), out};
+         },
+         {}, 0, {},
+         [](const fs::path& dir) {
+             struct stat st {};
+             ASSERT_EQ(stat((dir / "out.sum").c_str(), &st), 0);
+             EXPECT_EQ(st.st_mode & 07777, 0640u);
+             EXPECT_EQ(st.st_gid, 65534u);
+             EXPECT_EQ(st.st_uid, getuid());
+             EXPECT_EQ(ReadAll(dir / "out.sum").substr(0, 2), "S2");
+         }},
+        {"output_is_the_input",
+         [=](const fs::path& dir) {
+             const std::string in = good(dir);
+             return std::vector<std::string>{"convert", in, in};
+         },
+         {}, 1, {"the same file as the input"},
+         [](const fs::path& dir) { EXPECT_EQ(ReadAll(dir / "good.mot"), Kind5Text()); }},
+        {"output_is_a_hard_link_of_the_input",
+         [=](const fs::path& dir) {
+             const std::string in = good(dir);
+             fs::create_hard_link(in, dir / "b.sum");
+             return std::vector<std::string>{"convert", in, (dir / "b.sum").string()};
+         },
+         {}, 1, {"the same file as the input"},
+         [](const fs::path& dir) { EXPECT_EQ(ReadAll(dir / "b.sum"), Kind5Text()); }},
+        {"dump_onto_its_input",
+         [=](const fs::path& dir) {
+             const std::string in = good(dir);
+             return std::vector<std::string>{"info", in, "--dump", in};
+         },
+         {}, 1, {"the same file as the input"},
+         [](const fs::path& dir) { EXPECT_EQ(ReadAll(dir / "good.mot"), Kind5Text()); }},
+        {"fifo_as_firmware",
+         [](const fs::path& dir) {
+             EXPECT_EQ(mkfifo((dir / "f").c_str(), 0644), 0);
+             return std::vector<std::string>{"info", (dir / "f").string()};
+         },
+         {}, 1, {"File Open failed!!", "f: not a regular file (a FIFO)"}, nullptr},
+        {"folder_as_firmware",
+         [](const fs::path& dir) { return std::vector<std::string>{"info", dir.string()}; },
+         {}, 1, {"File Open failed!!", "not a regular file (a folder)"}, nullptr},
+        {"empty_firmware",
+         [](const fs::path& dir) {
+             WriteText(dir / "e.mot", "");
+             return std::vector<std::string>{"info", (dir / "e.mot").string()};
+         },
+         {}, 1, {"Short of Memory!!", "e.mot: the file is empty"}, nullptr},
+        {"fifo_as_configuration",
+         [=](const fs::path& dir) {
+             EXPECT_EQ(mkfifo((dir / "c").c_str(), 0644), 0);
+             return std::vector<std::string>{"send", good(dir), "--scsi", "--simulate", (dir / "c").string()};
+         },
+         {}, 1, {"not a regular file (a FIFO)"}, nullptr},
+        {"dev_zero_as_configuration",
+         [=](const fs::path& dir) {
+             return std::vector<std::string>{"send", good(dir), "--scsi", "--simulate", "/dev/zero"};
+         },
+         {}, 1, {"/dev/zero", "not a regular file (a character device)"}, nullptr},
+        {"folder_as_configuration",
+         [=](const fs::path& dir) {
+             return std::vector<std::string>{"send", good(dir), "--scsi", "--simulate", dir.string()};
+         },
+         {}, 1, {"not a regular file (a folder)"}, nullptr},
+        {"oversized_configuration",
+         [=](const fs::path& dir) {
+             WriteText(dir / "big.conf", std::string(1024 * 1024 + 1, '#'));
+             return std::vector<std::string>{"send", good(dir), "--scsi", "--simulate", (dir / "big.conf").string()};
+         },
+         {}, 1, {"longer than 1048576 bytes"}, nullptr},
+        {"octal_looking_configuration_numbers_are_decimal",
+         [=](const fs::path& dir) {
+             WriteText(dir / "c.conf", "adapters = 08\ncommit_delay_ms = 010\n");
+             return std::vector<std::string>{"send", good(dir), "--scsi", "--simulate", (dir / "c.conf").string()};
+         },
+         {}, 0, {}, nullptr},
+        stopped(SIGINT, 130, "SIGINT"),
+        stopped(SIGTERM, 143, "SIGTERM"),
+        stopped(SIGHUP, 129, "SIGHUP"),
+        {"convert_past_the_file_size_limit",
+         [=](const fs::path& dir) { return std::vector<std::string>{"convert", good(dir), oldOut(dir)}; },
+         {1024, 0}, 1, {"File write failed!!", "out.sum: File too large"}, oldKept},
+        {"record_past_the_file_size_limit",
+         [=](const fs::path& dir) {
+             WriteText(dir / "c.conf", "");
+             return std::vector<std::string>{"send", good(dir), "--scsi", "--simulate", (dir / "c.conf").string(),
+                                             "--record", (dir / "rec").string()};
+         },
+         {32768, 0}, 1, {"record cannot be written", "scsi_firmware_id0.bin: File too large"},
+         [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "rec" / "scsi_firmware_id0.bin")); }},
+        {"convert_onto_a_full_disk",
+         [=](const fs::path& dir) {
+             const std::string in = good(dir);
+             WriteText(dir / "out.sum", kOld);
+             FillUp(dir / "filler");
+             return std::vector<std::string>{"convert", in, (dir / "out.sum").string()};
+         },
+         {}, 1, {"File write failed!!", "out.sum: No space left on device"}, oldKept, true},
+        {"record_onto_a_full_disk",
+         [=](const fs::path& dir) {
+             WriteText(dir / "c.conf", "");
+             return std::vector<std::string>{"send", good(dir), "--scsi", "--simulate", (dir / "c.conf").string(),
+                                             "--record", (dir / "rec").string()};
+         },
+         {}, 1, {"record cannot be written", "No space left on device"},
+         [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "rec" / "scsi_firmware_id0.bin")); }, true},
+    };
+}
+
+class HostileFiles : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("fwhostile_" + std::string(GetParam().name) + "_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        if (GetParam().needsTmpfs) {
+            // 64 KiB: room for the files, not for a .sum of a kind 4 image or a stored firmware.
+            if (mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") != 0)
+                GTEST_SKIP() << "no small tmpfs can be mounted here (needs root): " << strerror(errno);
+            mounted_ = true;
+        }
+    }
+    void TearDown() override {
+        if (mounted_) umount(dir_.c_str());
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    fs::path dir_;
+    bool mounted_ = false;
+};
+
+TEST_P(HostileFiles, RefusedOrDoneWithoutDamageOrLeftovers) {
+    const Case& c = GetParam();
+    const fs::path cli = BuildFolder() / "fwload-cli";
+    ASSERT_TRUE(fs::exists(cli)) << cli;
+    std::vector<std::string> args = c.prepare(dir_);
+    args.insert(args.begin(), cli.string());
+    const Ran ran = Wait(Start(args, c.setup, dir_), dir_);
+    ASSERT_FALSE(ran.timedOut) << "fwload-cli hung";
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    for (const std::string& part : c.errHas) EXPECT_NE(ran.err.find(part), std::string::npos) << part << "\n" << ran.err;
+    if (c.check) c.check(dir_);
+    EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles, ::testing::ValuesIn(Cases()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A SCSI download to the simulated scanner (each request held 100 ms) stopped after
+// a second ends through the download's failure path, without sending on.
+TEST(StopSignals, DuringAScsiSendNoFurtherRequestGoesOut) {
+    const fs::path cli = BuildFolder() / "fwload-cli";
+    const fs::path dir = fs::temp_directory_path() / ("fwstopscsi_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteText(dir / "slow.conf", "completion_delay_ms = 100\n");
+    WriteText(dir / "k5.mot", Kind5Text());
+    const pid_t child = Start({cli.string(), "send", (dir / "k5.mot").string(), "--scsi", "--simulate",
+                               (dir / "slow.conf").string(), "--record", (dir / "rec").string()},
+                              {}, dir);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const auto sent = std::chrono::steady_clock::now();
+    kill(child, SIGTERM);
+    const Ran ran = Wait(child, dir);
+    ASSERT_FALSE(ran.timedOut) << ran.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    EXPECT_EQ(ran.status, 143) << ran.err;
+    EXPECT_NE(ran.err.find("stopped by SIGTERM while talking to the scanner over SCSI"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("Failed."), std::string::npos) << ran.err;
+    EXPECT_FALSE(fs::exists(dir / "rec" / "scsi_firmware_id0.bin"));  // nothing was stored
+    fs::remove_all(dir);
+}
+
+// The serial line as a terminal sees it, for comparing before and after.
+struct Line {
+    tcflag_t iflag, oflag, cflag, lflag;
+    speed_t speed;
+    bool operator==(const Line&) const = default;
+};
+
+Line LineOf(int fd) {
+    termios t{};
+    tcgetattr(fd, &t);
+    return {t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag, cfgetospeed(&t)};
+}
+
+// A paced serial download (19200 baud, about 80 s) stopped after a second: the
+// command ends within a few seconds through the download's failure path, and the
+// port has its settings back, its exclusive flag cleared and its lock released.
+TEST(StopSignals, DuringASerialSendThePortIsLeftAsItWasFound) {
+    const fs::path peer = BuildFolder() / "fwsim-serial";
+    const fs::path cli = BuildFolder() / "fwload-cli";
+    ASSERT_TRUE(fs::exists(peer) && fs::exists(cli));
+    const fs::path dir = fs::temp_directory_path() / ("fwstop_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteText(dir / "paced.conf", "serial_pacing = yes\n");
+    WriteText(dir / "k4.mot", Kind4Text());
+    const fs::path link = dir / "tty";
+
+    const pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execl(peer.c_str(), peer.c_str(), "--config", (dir / "paced.conf").c_str(), "--link", link.c_str(), nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 200 && !fs::is_symlink(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::is_symlink(link));
+
+    // Held open here the whole time, as a terminal's shell holds its tty.
+    const int watcher = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watcher, 0);
+    const Line before = LineOf(watcher);
+
+    for (const auto& [signal, status, name] :
+         {std::tuple{SIGINT, 130, "SIGINT"}, std::tuple{SIGTERM, 143, "SIGTERM"}, std::tuple{SIGHUP, 129, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        const pid_t child = Start({cli.string(), "send", (dir / "k4.mot").string(), "--serial", link.string()}, {}, dir);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        int exclusive = 0;
+        ASSERT_EQ(ioctl(watcher, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 1) << "the download should hold the port";
+        const auto sent = std::chrono::steady_clock::now();
+        kill(child, signal);
+        const Ran ran = Wait(child, dir);
+        const auto took = std::chrono::steady_clock::now() - sent;
+        ASSERT_FALSE(ran.timedOut) << ran.err;
+        EXPECT_LT(took, std::chrono::seconds(8));
+        EXPECT_EQ(ran.status, status) << ran.err;
+        EXPECT_NE(ran.err.find(std::string("stopped by ") + name + " while talking to the scanner on " + link.string()),
+                  std::string::npos)
+            << ran.err;
+        EXPECT_NE(ran.err.find("Failed."), std::string::npos) << ran.err;
+
+        ASSERT_EQ(ioctl(watcher, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+        EXPECT_TRUE(LineOf(watcher) == before);
+        EXPECT_EQ(flock(watcher, LOCK_EX | LOCK_NB), 0) << "the lock was not released";
+        flock(watcher, LOCK_UN);
+    }
+    close(watcher);
+    kill(server, SIGTERM);
+    int ignored = 0;
+    waitpid(server, &ignored, 0);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace fw
