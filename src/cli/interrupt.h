@@ -52,6 +52,8 @@ public:
 
     LoadResult Load(AspiEntryPoints& entry) override;
     void Unload() override { loader_.Unload(); }
+    // The manager it guards (for what asks the machine's own manager about its devices).
+    AspiLoader& Inner() { return loader_; }
 
 private:
     AspiLoader& loader_;

@@ -166,7 +166,11 @@ int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan) {
         }
         return kExitNoScanner;
     }
-    if (context.platform.deviceNodes && !context.args.simulate) scan.nodes = context.platform.deviceNodes(link.loader);
+    if (context.platform.deviceNodes && !context.args.simulate) {
+        AspiLoader* loader = &link.loader;
+        if (auto* stoppable = dynamic_cast<InterruptibleAspi*>(loader)) loader = &stoppable->Inner();
+        scan.nodes = context.platform.deviceNodes(*loader);
+    }
     return kExitOk;
 }
 

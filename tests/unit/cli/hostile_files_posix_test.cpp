@@ -251,42 +251,42 @@ std::vector<Case> Cases() {
              EXPECT_EQ(mkfifo((dir / "f").c_str(), 0644), 0);
              return std::vector<std::string>{"info", (dir / "f").string()};
          },
-         {}, 1, {"File Open failed!!", "f: not a regular file (a FIFO)"}, nullptr},
+         {}, 3, {"File Open failed!!", "f: not a regular file (a FIFO)"}, nullptr},
         {"folder_as_firmware",
          [](const fs::path& dir) { return std::vector<std::string>{"info", dir.string()}; },
-         {}, 1, {"File Open failed!!", "not a regular file (a folder)"}, nullptr},
+         {}, 3, {"File Open failed!!", "not a regular file (a folder)"}, nullptr},
         {"empty_firmware",
          [](const fs::path& dir) {
              WriteText(dir / "e.mot", "");
              return std::vector<std::string>{"info", (dir / "e.mot").string()};
          },
-         {}, 1, {"Short of Memory!!", "e.mot: the file is empty"}, nullptr},
+         {}, 3, {"Short of Memory!!", "e.mot: the file is empty"}, nullptr},
         {"fifo_as_configuration",
          [=](const fs::path& dir) {
              EXPECT_EQ(mkfifo((dir / "c").c_str(), 0644), 0);
-             return std::vector<std::string>{"send", good(dir), "--scsi", "--simulate", (dir / "c").string()};
+             return std::vector<std::string>{"send", good(dir), "--yes", "--scsi", "--simulate", (dir / "c").string()};
          },
-         {}, 1, {"not a regular file (a FIFO)"}, nullptr},
+         {}, 4, {"not a regular file (a FIFO)"}, nullptr},
         {"dev_zero_as_configuration",
          [=](const fs::path& dir) {
-             return std::vector<std::string>{"send", good(dir), "--scsi", "--simulate", "/dev/zero"};
+             return std::vector<std::string>{"send", good(dir), "--yes", "--scsi", "--simulate", "/dev/zero"};
          },
-         {}, 1, {"/dev/zero", "not a regular file (a character device)"}, nullptr},
+         {}, 4, {"/dev/zero", "not a regular file (a character device)"}, nullptr},
         {"folder_as_configuration",
          [=](const fs::path& dir) {
-             return std::vector<std::string>{"send", good(dir), "--scsi", "--simulate", dir.string()};
+             return std::vector<std::string>{"send", good(dir), "--yes", "--scsi", "--simulate", dir.string()};
          },
-         {}, 1, {"not a regular file (a folder)"}, nullptr},
+         {}, 4, {"not a regular file (a folder)"}, nullptr},
         {"oversized_configuration",
          [=](const fs::path& dir) {
              WriteText(dir / "big.conf", std::string(1024 * 1024 + 1, '#'));
-             return std::vector<std::string>{"send", good(dir), "--scsi", "--simulate", (dir / "big.conf").string()};
+             return std::vector<std::string>{"send", good(dir), "--yes", "--scsi", "--simulate", (dir / "big.conf").string()};
          },
-         {}, 1, {"longer than 1048576 bytes"}, nullptr},
+         {}, 4, {"longer than 1048576 bytes"}, nullptr},
         {"octal_looking_configuration_numbers_are_decimal",
          [=](const fs::path& dir) {
              WriteText(dir / "c.conf", "adapters = 08\ncommit_delay_ms = 010\n");
-             return std::vector<std::string>{"send", good(dir), "--scsi", "--simulate", (dir / "c.conf").string()};
+             return std::vector<std::string>{"send", good(dir), "--yes", "--scsi", "--simulate", (dir / "c.conf").string()};
          },
          {}, 0, {}, nullptr},
         stopped(SIGINT, 130, "SIGINT"),
@@ -298,7 +298,7 @@ std::vector<Case> Cases() {
         {"record_past_the_file_size_limit",
          [=](const fs::path& dir) {
              WriteText(dir / "c.conf", "");
-             return std::vector<std::string>{"send", good(dir), "--scsi", "--simulate", (dir / "c.conf").string(),
+             return std::vector<std::string>{"send", good(dir), "--yes", "--scsi", "--simulate", (dir / "c.conf").string(),
                                              "--record", (dir / "rec").string()};
          },
          {32768, 0}, 1, {"record cannot be written", "scsi_firmware_id0.bin: File too large"},
@@ -314,7 +314,7 @@ std::vector<Case> Cases() {
         {"record_onto_a_full_disk",
          [=](const fs::path& dir) {
              WriteText(dir / "c.conf", "");
-             return std::vector<std::string>{"send", good(dir), "--scsi", "--simulate", (dir / "c.conf").string(),
+             return std::vector<std::string>{"send", good(dir), "--yes", "--scsi", "--simulate", (dir / "c.conf").string(),
                                              "--record", (dir / "rec").string()};
          },
          {}, 1, {"record cannot be written", "No space left on device"},
@@ -371,7 +371,7 @@ TEST(StopSignals, DuringAScsiSendNoFurtherRequestGoesOut) {
     fs::create_directories(dir);
     WriteText(dir / "slow.conf", "completion_delay_ms = 100\n");
     WriteText(dir / "k5.mot", Kind5Text());
-    const pid_t child = Start({cli.string(), "send", (dir / "k5.mot").string(), "--scsi", "--simulate",
+    const pid_t child = Start({cli.string(), "send", (dir / "k5.mot").string(), "--yes", "--scsi", "--simulate",
                                (dir / "slow.conf").string(), "--record", (dir / "rec").string()},
                               {}, dir);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -433,7 +433,7 @@ TEST(StopSignals, DuringASerialSendThePortIsLeftAsItWasFound) {
     for (const auto& [signal, status, name] :
          {std::tuple{SIGINT, 130, "SIGINT"}, std::tuple{SIGTERM, 143, "SIGTERM"}, std::tuple{SIGHUP, 129, "SIGHUP"}}) {
         SCOPED_TRACE(name);
-        const pid_t child = Start({cli.string(), "send", (dir / "k4.mot").string(), "--serial", link.string()}, {}, dir);
+        const pid_t child = Start({cli.string(), "send", (dir / "k4.mot").string(), "--yes", "--serial", link.string()}, {}, dir);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         int exclusive = 0;
         ASSERT_EQ(ioctl(watcher, TIOCGEXCL, &exclusive), 0);
