@@ -145,8 +145,14 @@ TEST_F(CliTest, InfoFailuresExitThreeWithTheLoadersMessageAndTheSystemsReason) {
         std::string content;  // empty: no file at all
         std::vector<const char*> messages;
     };
+    // The system's own words for a missing file.
+#ifdef _WIN32
+    const char* missing = "missing.mot: File not found (error 2)\n";
+#else
+    const char* missing = "missing.mot: No such file or directory\n";
+#endif
     const Case cases[] = {
-        {"missing.mot", "", {"File_Open Error: File Open failed!!\n", "missing.mot: No such file or directory\n"}},
+        {"missing.mot", "", {"File_Open Error: File Open failed!!\n", missing}},
         {"unknown.mot", std::string(kHeaderLine) + TextRecords(0x100, std::string(48, 'q')) + kEndLine,
          {"is not recognised"}},
         {"bare_lf.mot", "S00600004844521B\n", {"LineRead Error: "}},
