@@ -22,6 +22,7 @@ AspiLoader::LoadResult InProcessAspiLoader::Load(AspiEntryPoints& entry) {
 }
 
 void InProcessAspiLoader::Unload() {
+    if (kept_) return;
     manager_.reset();
     loaded_ = false;
 }

@@ -19,6 +19,8 @@ public:
 
     LoadResult Load(AspiEntryPoints& entry) override;
     void Unload() override;
+    void KeepLoaded() override { kept_ = true; }
+    bool Kept() const { return kept_; }
 
     bool IsLoaded() const { return loaded_; }
     int LoadCount() const { return loadCount_; }
@@ -30,6 +32,7 @@ private:
     LoadResult loadResult_;
     std::unique_ptr<SimAspiManager> manager_;
     bool loaded_ = false;
+    bool kept_ = false;
     int loadCount_ = 0;
 };
 

@@ -7,10 +7,6 @@
 
 namespace fw {
 
-namespace {
-constexpr uint8_t SS_INVALID_SRB = 0xE0;
-}
-
 SimAspiManager::SimAspiManager(ScsiScanner& scanner) : scanner_(scanner), worker_([this] { Run(); }) {}
 
 SimAspiManager::~SimAspiManager() {
@@ -61,7 +57,14 @@ uint32_t SimAspiManager::Abort(SRB_Abort* abort) {
     std::unique_lock lock(mutex_);
     auto it = std::find_if(pending_.begin(), pending_.end(),
                            [&](const Pending& p) { return static_cast<void*>(p.srb) == abort->SRB_ToAbort; });
-    if (it != pending_.end()) {
+    if (it != pending_.end() && scanner_.AbortDelayMs() > 0) {
+        // A manager slow to let go: the block stays pending and ends later.
+        it->reply = ScsiReply{};
+        it->reply.aspiStatus = SS_ABORTED;
+        it->due = Clock::now() + std::chrono::milliseconds(scanner_.AbortDelayMs());
+        lock.unlock();
+        wake_.notify_all();
+    } else if (it != pending_.end()) {
         Complete(it->srb, ScsiReply{}, SS_ABORTED);
         pending_.erase(it);
     }

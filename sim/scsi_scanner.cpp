@@ -9,8 +9,6 @@
 namespace fw {
 namespace {
 
-constexpr uint8_t kInquiry = 0x12, kTestUnitReady = 0x00, kSetWindow = 0x24, kWriteBuffer = 0x3B,
-                  kReadVersions = 0xE0;
 constexpr size_t kInquiryLength = 96;
 
 uint32_t Be24(const std::vector<uint8_t>& cdb, size_t at) {
@@ -20,13 +18,13 @@ uint32_t Be24(const std::vector<uint8_t>& cdb, size_t at) {
 SimEvent EventOf(const std::vector<uint8_t>& cdb) {
     // A CDB too short for its command is treated as an unknown command.
     if (cdb.size() >= 6) {
-        if (cdb[0] == kInquiry) return SimEvent::Inquiry;
-        if (cdb[0] == kTestUnitReady) return SimEvent::TestUnitReady;
+        if (cdb[0] == kOpInquiry) return SimEvent::Inquiry;
+        if (cdb[0] == kOpTestUnitReady) return SimEvent::TestUnitReady;
     }
     if (cdb.size() >= 10) {
-        if (cdb[0] == kSetWindow) return SimEvent::SetWindow;
-        if (cdb[0] == kWriteBuffer) return Be24(cdb, 6) == 0 ? SimEvent::Commit : SimEvent::WriteBuffer;
-        if (cdb[0] == kReadVersions) return SimEvent::ReadVersions;
+        if (cdb[0] == kOpSetWindow) return SimEvent::SetWindow;
+        if (cdb[0] == kOpWriteBuffer) return Be24(cdb, 6) == 0 ? SimEvent::Commit : SimEvent::WriteBuffer;
+        if (cdb[0] == kOpReadUnitVersions) return SimEvent::ReadVersions;
     }
     return SimEvent::AnyScsi;
 }
@@ -202,7 +200,7 @@ void ScsiScanner::Answer(const ScsiRequest& request, SimEvent event, const SimDe
             break;
         case SimEvent::WriteBuffer: {
             uint32_t length = Be24(cdb, 6);
-            if ((cdb[1] & 0x1F) != 0x05) {
+            if ((cdb[1] & 0x1F) != kWriteBufferDownloadAndSave) {
                 CheckCondition(reply, 0x05, 0x24, 0x00);  // only download-and-save is supported
             } else if (request.dataOut.size() < length) {
                 reply.aspiStatus = SS_ERR;  // the host's buffer is shorter than the CDB says
@@ -213,7 +211,7 @@ void ScsiScanner::Answer(const ScsiRequest& request, SimEvent event, const SimDe
             break;
         }
         case SimEvent::Commit:
-            if ((cdb[1] & 0x1F) != 0x05) CheckCondition(reply, 0x05, 0x24, 0x00);
+            if ((cdb[1] & 0x1F) != kWriteBufferDownloadAndSave) CheckCondition(reply, 0x05, 0x24, 0x00);
             else reply.delayMs = config_.commitDelayMs;
             break;
         case SimEvent::ReadVersions: {

@@ -47,6 +47,7 @@ public:
     // Called by the manager when a request completes (not when it is aborted).
     void Completed(const ScsiReply& reply);
     int CompletionDelayMs() const { return config_.completionDelayMs; }
+    int AbortDelayMs() const { return config_.abortDelayMs; }
 
 private:
     const SimDevice* DeviceAt(uint8_t adapter, uint8_t target) const;

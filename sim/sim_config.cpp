@@ -328,6 +328,7 @@ bool ParseSetting(const std::string& key, const std::vector<Token>& tokens, size
     if (key == "adapters") return ParseByte(value, config.adapterCount);
     if (key == "completion_delay_ms") return ParseMs(value, config.completionDelayMs);
     if (key == "commit_delay_ms") return ParseMs(value, config.commitDelayMs);
+    if (key == "abort_delay_ms") return ParseMs(value, config.abortDelayMs);
     if (key == "serial_pacing") return ParseBool(value, config.serialPacing);
     if (key == "serial_cts") return ParseBool(value, config.ctsRaised);
     if (key == "exit_after_download") return ParseBool(value, config.exitAfterDownload);

@@ -68,6 +68,7 @@ struct SimConfig {
     std::vector<SimDevice> devices{SimDevice{}};
     int completionDelayMs = 1;   // every request stays pending this long
     int commitDelayMs = 200;     // the final zero-length WRITE BUFFER: storing the firmware
+    int abortDelayMs = 0;        // an aborted request ends (SS_ABORTED) this long after the abort
     // Reply of the version read (0xE0): the first 12, 20 or 24 bytes are sent.
     std::vector<uint8_t> unitVersions = BytesOf("B100P200T300M400I500F600");
     // After a store, the unit it was for reports the stored image's version.

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kReadyTests = 11;
 
-constexpr const char* kSerialCaption = "Serial Communication Error";
 constexpr const char* kOpenError = "Serial Open Error !";
 constexpr const char* kNoScanner = "No scanner !";
 constexpr const char* kWriteError = "Sending Startcode error !";
@@ -30,23 +29,12 @@ void SetNoDevice(char (&field)[N]) {
     field[length] = '\0';
 }
 
-// Writes the version request; after each failed write the user is told and,
-// once the message is closed, it is written again, up to kMaxVersionRewrites times.
 bool SendVersionRequest(SerialLink& link) {
     const size_t length = BuildVersionRequestFrame(link.frameBuffer);
-    for (int rewrites = 0;; ++rewrites) {
-        if (WriteFrame(link, length)) return true;
-        if (rewrites == kMaxVersionRewrites) return false;
-        link.host->ShowWarning(kWriteError, kSerialCaption, Owner::MainDialog);
-    }
+    return SendFrameOrTell(link, length, kWriteError, kMaxVersionRewrites);
 }
 
-// Every failure ends the same way: port closed, cursor back, then the message.
-void GiveUp(SerialLink& link, const char* text) {
-    CloseSerialPort(link);
-    link.host->RestoreCursor();
-    link.host->ShowWarning(text, kSerialCaption, Owner::MainDialog);
-}
+void GiveUp(SerialLink& link, const char* text) { GiveUpSerial(link, text); }
 
 }  // namespace
 

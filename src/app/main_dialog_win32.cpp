@@ -6,6 +6,7 @@
 #include "app/about_box_win32.h"
 #include "app/commands_win32.h"
 #include "app/display_win32.h"
+#include "app/rest_win32.h"
 #include "app/shell_win32.h"
 #include "res/resource.h"
 
@@ -40,6 +41,7 @@ public:
         fw::ShowProgress(Shell().display, Shell().window, percent);
     }
     void PumpMessages() override { fw::PumpMessages(Shell().display); }
+    void RestWhilePending(int ms) override { RestUntilMessage(ms); }
     void SetBusyCursor() override { fw::SetBusyCursor(Shell().display); }
     void RestoreCursor() override { fw::RestoreCursor(Shell().display); }
 };

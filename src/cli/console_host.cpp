@@ -11,7 +11,6 @@ namespace fw {
 namespace {
 
 constexpr int kBarWidth = 30;
-constexpr auto kPumpRest = std::chrono::microseconds(200);
 constexpr int kStillWaitingSeconds = 10;
 
 }  // namespace
@@ -77,7 +76,10 @@ void ConsoleHost::PumpMessages() {
         }
         if (countdown_->active != 1) secondsPastCountdown_ = 0;
     }
-    if (rest_) std::this_thread::sleep_for(kPumpRest);
+}
+
+void ConsoleHost::RestWhilePending(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void ConsoleHost::StartProgress(const std::string& label) {

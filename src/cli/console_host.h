@@ -26,15 +26,15 @@ public:
     void ShowProgress(int percent) override;
     // Counts the countdown down once a second while it is active and shows it.
     void PumpMessages() override;
+    // Sleeps `ms`: a console has no window message to wake it. PumpMessages
+    // itself never rests (the decode calls it once per line).
+    void RestWhilePending(int ms) override;
     void SetBusyCursor() override {}
     void RestoreCursor() override {}
 
     // From now on progress is shown under `label`; an empty label hides it
     // (a file being loaded needs no bar of its own).
     void StartProgress(const std::string& label);
-    // While a device is being waited for, each pump rests a moment, so polling
-    // a pending request does not take a whole processor from the device.
-    void RestWhilePumping(bool rest) { rest_ = rest; }
     // The countdown that PumpMessages counts down (none: null).
     void WatchCountdown(Countdown* countdown) { countdown_ = countdown; }
     // Ends a line the bar or the countdown left open.
@@ -70,7 +70,6 @@ private:
     bool quiet_ = false;
     int secondsPastCountdown_ = 0;
     std::chrono::milliseconds tickPeriod_;
-    bool rest_ = false;
     std::chrono::steady_clock::time_point nextTick_;
 };
 

@@ -83,7 +83,6 @@ std::string Outcome(const SRB_ExecSCSICmd& srb, ScsiResult result, bool timedOut
 
 bool Links::Open(CliContext& context) {
     context_ = &context;
-    context.host.RestWhilePumping(true);
     if (!context.args.simulate) return true;
     std::string error;
     simulation_ = Simulation::Create(*context.args.simulate, context.args.record, error);

@@ -26,6 +26,10 @@ public:
     // shows the wait cursor again. Never blocks.
     virtual void PumpMessages() = 0;
 
+    // While a device request is pending: rests up to `ms` milliseconds, and
+    // returns at once when a window message arrives. The default rests not at all.
+    virtual void RestWhilePending(int ms) { (void)ms; }
+
     // Switches to the wait cursor and keeps the replaced one.
     virtual void SetBusyCursor() = 0;
 

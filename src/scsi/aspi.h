@@ -9,25 +9,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "scsi/scsi_codes.h"
+
 namespace fw {
-
-inline constexpr uint8_t SC_HA_INQUIRY = 0x00;
-inline constexpr uint8_t SC_EXEC_SCSI_CMD = 0x02;
-inline constexpr uint8_t SC_ABORT_SRB = 0x03;
-
-inline constexpr uint8_t SRB_DIR_IN = 0x08;
-inline constexpr uint8_t SRB_DIR_OUT = 0x10;
-
-inline constexpr uint8_t SS_PENDING = 0x00;
-inline constexpr uint8_t SS_COMP = 0x01;
-inline constexpr uint8_t SS_ABORTED = 0x02;
-inline constexpr uint8_t SS_ERR = 0x04;
-inline constexpr uint8_t SS_INVALID_HA = 0x81;
-inline constexpr uint8_t SS_NO_DEVICE = 0x82;
-inline constexpr uint8_t SS_FAILED_INIT = 0xE4;
-
-inline constexpr uint8_t kTargetCheckCondition = 0x02;
-inline constexpr size_t SENSE_LEN = 14;
 
 #pragma pack(push, 1)
 struct SRB_ExecSCSICmd {
@@ -118,6 +102,10 @@ public:
     virtual LoadResult Load(AspiEntryPoints& entry) = 0;
     // Releases the manager; harmless when none is loaded.
     virtual void Unload() = 0;
+    // A request that the manager has not completed may still be written into:
+    // from now on Unload and the loader's end leave the manager loaded (it
+    // goes with the process), and Load hands out the same one again.
+    virtual void KeepLoaded() {}
 };
 
 }  // namespace fw

@@ -41,6 +41,7 @@ AspiLoader::LoadResult Wnaspi32Loader::Load(AspiEntryPoints& entry) {
 }
 
 void Wnaspi32Loader::Unload() {
+    if (kept_) return;
     if (module_ != nullptr) FreeLibrary(static_cast<HMODULE>(module_));
     module_ = nullptr;
 }

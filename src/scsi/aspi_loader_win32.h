@@ -16,9 +16,11 @@ public:
 
     LoadResult Load(AspiEntryPoints& entry) override;
     void Unload() override;
+    void KeepLoaded() override { kept_ = true; }
 
 private:
     void* module_ = nullptr;  // the library's HMODULE
+    bool kept_ = false;
 };
 
 }  // namespace fw

@@ -125,6 +125,8 @@ bool ListScsiDevices(ScsiLink& link, Owner owner, std::vector<ScsiDeviceInfo>& d
 }
 
 void ReleaseAspi(ScsiLink& link) {
+    // A manager that may still write into an aborted request stays loaded.
+    if (RequestOutstanding(link)) link.loader.KeepLoaded();
     if (link.libraryLoaded) link.loader.Unload();
     link.libraryLoaded = false;
     link.entryPointsReady = false;

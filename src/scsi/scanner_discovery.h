@@ -31,7 +31,8 @@ bool ListScsiDevices(ScsiLink& link, Owner owner, std::vector<ScsiDeviceInfo>& d
 // Whether an INQUIRY reply is from a scanner of an accepted vendor.
 bool IsAcceptedScanner(const uint8_t* inquiry);
 
-// Unloads the manager if one is loaded; harmless otherwise.
+// Unloads the manager if one is loaded; harmless otherwise. A manager that may
+// still complete an aborted request is kept loaded for the rest of the run.
 void ReleaseAspi(ScsiLink& link);
 
 }  // namespace fw

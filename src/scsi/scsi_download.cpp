@@ -50,7 +50,10 @@ private:
     Host& host_;
 };
 
-bool Failed(ScsiResult r) { return (r & kScsiFailedMask) != 0; }
+// A request did its work only when the manager completed it and the target
+// answered GOOD, CONDITION MET or INTERMEDIATE. Anything else (BUSY, RESERVATION
+// CONFLICT, TASK SET FULL, CHECK CONDITION, a transport failure) failed.
+bool Done(ScsiResult r) { return r < 0x0100 && TargetStatusDone(static_cast<uint8_t>(r)); }
 
 void Report(ScsiLink& link, uint8_t key, uint8_t asc, uint8_t ascq) {
     ReportScannerError(link.host, Owner::MainDialog, key, asc, ascq);
@@ -63,6 +66,17 @@ void ReportSense(ScsiLink& link) {
 void ReportNoAnswer(ScsiLink& link) { Report(link, kOwnCodeKey, 0x00, kNoAnswerInTime); }
 
 void ReportWrongImage(ScsiLink& link) { Report(link, kOwnCodeKey, kDownloadAsc, kWrongImage); }
+
+// The message for a request that did not succeed: no answer in time, the
+// scanner busy, or the sense (all 0, "No sense !", when there was none).
+void ReportFailure(ScsiLink& link, ScsiResult r) {
+    if (link.timedOut)
+        ReportNoAnswer(link);
+    else if (r == kTargetBusy)
+        Report(link, kOwnCodeKey, 0x00, kScannerBusy);
+    else
+        ReportSense(link);
+}
 
 // Decides whether the image may go to this scanner and to which unit.
 bool CheckImage(ScsiLink& link, AppState& app) {
@@ -79,8 +93,8 @@ bool CheckImage(ScsiLink& link, AppState& app) {
     return true;
 }
 
-// One pass over the image; false once a block has failed.
-bool SendPass(ScsiLink& link, const FirmwareImage& image) {
+// One pass over the image; false once a block has failed, with its result in `failed`.
+bool SendPass(ScsiLink& link, const FirmwareImage& image, ScsiResult& failed) {
     const uint32_t total = image.sumAddress + 1;
     uint32_t remaining = total;
     uint32_t offset = 0;
@@ -89,7 +103,10 @@ bool SendPass(ScsiLink& link, const FirmwareImage& image) {
         remaining -= length;
         const ScsiResult r = WriteMicrocode(link, link.target.target, length,
                                             image.bytes.data() + offset, offset, image.targetUnit);
-        if (Failed(r)) return false;
+        if (!Done(r)) {
+            failed = r;
+            return false;
+        }
         offset += kBlockSize;
         // 64-bit so that remaining * 100 cannot wrap for any image size.
         const uint64_t left = uint64_t{remaining} * 100 / total;
@@ -182,21 +199,23 @@ bool AcceptImage(ScsiLink& link, AppState& app) {
 
 bool SendImage(ScsiLink& link, const AppState& app) {
     const FirmwareImage& image = app.image;
-    SetWindow(link, link.target.target);
-    if (link.timedOut) {
-        ReportNoAnswer(link);
+    const uint8_t target = link.target.target;
+    // Nothing of the firmware goes out unless the scanner took the window.
+    if (const ScsiResult r = SetWindow(link, target); !Done(r)) {
+        ReportFailure(link, r);
         return false;
     }
     bool sent = false;
+    ScsiResult failed = 0;
     for (int pass = 1; pass <= kPasses && !sent; ++pass) {
-        sent = SendPass(link, image);
+        sent = SendPass(link, image, failed);
         if (!sent && link.timedOut) {
             ReportNoAnswer(link);
             return false;
         }
     }
     if (!sent) {
-        ReportSense(link);
+        ReportFailure(link, failed);
         return false;
     }
     return true;
@@ -209,11 +228,8 @@ bool CommitImage(ScsiLink& link, AppState& app) {
     const ScsiResult r = WriteMicrocode(link, link.target.target, 0, image.bytes.data(), 0, image.targetUnit,
                                         link.commitTimeoutMs);
     app.countdown.active = 0;
-    if (Failed(r)) {
-        if (link.timedOut)
-            ReportNoAnswer(link);
-        else
-            ReportSense(link);
+    if (!Done(r)) {
+        ReportFailure(link, r);
         return false;
     }
     return true;

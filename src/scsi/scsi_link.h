@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "core/host.h"
 #include "scsi/aspi.h"
@@ -55,8 +57,20 @@ struct ScannerIdentity {
     char revision[5] = {};
 };
 
+// One request block with what the manager may touch while the request is
+// pending: the data it sends or fills and the block that aborts it. Held on the
+// heap so that a request the manager has not let go of can be set aside, never
+// reused or freed, while the link carries on with a fresh slot.
+struct RequestSlot {
+    SRB_ExecSCSICmd srb{};
+    SRB_Abort abort{};
+    std::vector<uint8_t> data;
+};
+
 struct ScsiLink {
-    ScsiLink(AspiLoader& aspiLoader, Host& userHost) : loader(aspiLoader), host(userHost) {}
+    ScsiLink(AspiLoader& aspiLoader, Host& userHost);
+    // A request still held by its manager outlives the link (see SetAside).
+    ~ScsiLink();
     ScsiLink(const ScsiLink&) = delete;
     ScsiLink& operator=(const ScsiLink&) = delete;
 
@@ -69,9 +83,15 @@ struct ScsiLink {
     bool entryPointsReady = false;
     AspiEntryPoints entry;
 
-    SRB_ExecSCSICmd requestBlock6{};   // TEST UNIT READY, INQUIRY
-    SRB_ExecSCSICmd requestBlock10{};  // SET WINDOW, WRITE BUFFER, version read
-    SRB_Abort abortBlock{};
+    std::unique_ptr<RequestSlot> slot6;   // TEST UNIT READY, INQUIRY
+    std::unique_ptr<RequestSlot> slot10;  // SET WINDOW, WRITE BUFFER, version read
+    // Requests that were aborted but that the manager had not completed within
+    // abortGraceMs: kept untouched until it does. While one is outstanding the
+    // manager is not released.
+    std::vector<std::unique_ptr<RequestSlot>> setAside;
+    SRB_ExecSCSICmd& Block6() { return slot6->srb; }
+    SRB_ExecSCSICmd& Block10() { return slot10->srb; }
+
     uint8_t inquiryData[kInquiryLength] = {};
     LastSense lastSense;
     // Set by the last wait when its request did not end in time and was aborted.

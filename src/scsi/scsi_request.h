@@ -12,11 +12,24 @@
 
 namespace fw {
 
-// Waits for `srb` to leave SS_PENDING, pumping one window message per poll.
-// Clears link.lastSense and link.timedOut first. When `timeoutMs` passes, the
-// request is aborted through the manager and the result is kScsiTimedOut with
-// link.timedOut set; a negative `timeoutMs` waits without limit.
-ScsiResult WaitForRequest(ScsiLink& link, SRB_ExecSCSICmd& srb, int64_t timeoutMs);
+// Waits for the slot's request to leave SS_PENDING, pumping one window message
+// per poll and resting between polls (RestMsWhilePending) in the host, which
+// wakes at once for a window message. Clears link.lastSense and link.timedOut
+// first. When `timeoutMs` passes, the request is aborted through the manager
+// and the result is kScsiTimedOut with link.timedOut set; a negative
+// `timeoutMs` waits without limit. An aborted request that the manager has not
+// completed within link.abortGraceMs is set aside (link.setAside) and `slot`
+// is replaced by a fresh one.
+ScsiResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, int64_t timeoutMs);
+
+// How long the wait rests before it looks again at a request that has been
+// pending for `pendingUs` microseconds: 0 (look at once) for a request that
+// may still end within a fraction of a millisecond, longer as it goes on.
+int RestMsWhilePending(int64_t pendingUs);
+
+// Whether a request that was aborted may still be written into by its manager.
+// While one is, the manager must stay loaded.
+bool RequestOutstanding(ScsiLink& link);
 
 // TEST UNIT READY, no data.
 ScsiResult TestUnitReady(ScsiLink& link, uint8_t target);

@@ -21,7 +21,6 @@ namespace {
 
 inline constexpr uint8_t kHaStatSelectionTimeout = 0x11;
 inline constexpr uint8_t kHaStatTimeout = 0x09;
-inline constexpr uint8_t kInvalidSrb = 0xE0;
 inline constexpr int kDidNoConnect = 0x01;
 inline constexpr int kDidTimeOut = 0x03;
 inline constexpr int kDriverSense = 0x08;
@@ -92,8 +91,8 @@ struct SgAspiLoader::State {
         auto* header = static_cast<SRB_Header*>(block);
         if (header->SRB_Cmd == SC_EXEC_SCSI_CMD) return Execute(*static_cast<SRB_ExecSCSICmd*>(block), self);
         if (header->SRB_Cmd == SC_ABORT_SRB) return Abort(*static_cast<SRB_Abort*>(block));
-        header->SRB_Status = kInvalidSrb;
-        return kInvalidSrb;
+        header->SRB_Status = SS_INVALID_SRB;
+        return SS_INVALID_SRB;
     }
 
     uint32_t Execute(SRB_ExecSCSICmd& srb, const std::shared_ptr<State>& self) {

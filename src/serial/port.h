@@ -19,8 +19,11 @@ public:
     virtual bool Open(const char* name) = 0;
 
     // Reads up to `count` bytes; returns once `count` bytes are in or 500 ms
-    // after the call began, with what has arrived (possibly 0). -1 when the read
-    // call itself failed.
+    // after the call began, with what has arrived (possibly 0). Returns at once
+    // when the line is hung up, closed or in error (the peer has gone, end of
+    // file, a line error): with the bytes that came before, or -1 when none did.
+    // -1 also when the read call itself failed. Waiting longer after -1 brings
+    // nothing.
     virtual int Read(uint8_t* buffer, size_t count) = 0;
 
     // Writes `count` bytes; returns within 500 ms with the number of bytes that

@@ -52,17 +52,19 @@ bool ApplyLineSettings(int fd, const LineSettings& line) {
     return HoldsTheLine(fd, tio);
 }
 
-// Waits until `fd` is ready for `events` or the deadline passes. False on time-out
-// or when the device reports an error or hang-up instead.
-bool WaitReady(int fd, short events, const Deadline& deadline) {
+enum class Ready { Yes, TimedOut, LineDown };
+
+// Waits until `fd` is ready for `events` or the deadline passes. A hang-up or
+// an error reported without the event asked for means the line is down.
+Ready WaitReady(int fd, short events, const Deadline& deadline) {
     for (;;) {
         pollfd p{fd, events, 0};
         const int64_t left = deadline.RemainingMs();
         const int r = poll(&p, 1, static_cast<int>(left > 1000 ? 1000 : left));
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return false;
-        if (r > 0) return (p.revents & events) != 0;
-        if (deadline.Expired()) return false;
+        if (r < 0) return Ready::LineDown;
+        if (r > 0) return (p.revents & events) != 0 ? Ready::Yes : Ready::LineDown;
+        if (deadline.Expired()) return Ready::TimedOut;
     }
 }
 
@@ -97,22 +99,29 @@ int PosixSerialPort::Read(uint8_t* buffer, size_t count) {
     if (fd_ < 0) return -1;
     const Deadline deadline(readLimitMs);
     size_t got = 0;
+    // Whether poll() has just said there is something to read. A raw terminal
+    // read with nothing waiting returns 0; after poll() said readable, 0 is the
+    // end of the line (the peer closed it).
+    bool readable = false;
     while (got < count) {
         const ssize_t r = ::read(fd_, buffer + got, count - got);
         if (r > 0) {
             got += static_cast<size_t>(r);
+            readable = false;
             continue;
         }
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return got > 0 ? static_cast<int>(got) : -1;
-        if (!WaitReady(fd_, POLLIN, deadline)) {
-            // A hang-up with nothing to read would make poll() return at once.
-            if (deadline.Expired() || got > 0) break;
-            return -1;
+        const bool failed = r < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+        if (failed || (r == 0 && readable)) break;  // hung up, closed or in error
+        switch (WaitReady(fd_, POLLIN, deadline)) {
+            case Ready::Yes: readable = true; continue;
+            case Ready::TimedOut: return static_cast<int>(got);
+            case Ready::LineDown: break;
         }
+        break;
     }
-    return static_cast<int>(got);
+    if (got == count) return static_cast<int>(got);
+    return got > 0 ? static_cast<int>(got) : -1;
 }
 
 int PosixSerialPort::Write(const uint8_t* data, size_t count) {
@@ -128,7 +137,7 @@ int PosixSerialPort::Write(const uint8_t* data, size_t count) {
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return sent > 0 ? static_cast<int>(sent) : -1;
-        if (!WaitReady(fd_, POLLOUT, deadline)) break;
+        if (WaitReady(fd_, POLLOUT, deadline) != Ready::Yes) break;
     }
     return static_cast<int>(sent);
 }

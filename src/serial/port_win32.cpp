@@ -103,7 +103,18 @@ bool Win32SerialPort::Open(const char* name) {
 int Win32SerialPort::Read(uint8_t* buffer, size_t count) {
     if (handle_ == INVALID_HANDLE_VALUE) return -1;
     DWORD got = 0;
+    const ULONGLONG start = GetTickCount64();
     if (!ReadFile(handle_, buffer, static_cast<DWORD>(count), &got, nullptr)) return -1;
+    // Under these time-outs a read with nothing to give waits its limit out; one
+    // that comes back empty long before has met a line that is gone.
+    if (got == 0 && count > 0 && GetTickCount64() - start < kLimitMs / 2) return -1;
+    // A break, a framing or parity error or an overrun: what came is not to be
+    // trusted, and the bytes still waiting are dropped with the error.
+    DWORD errors = 0;
+    if (got < count && ClearCommError(handle_, &errors, nullptr) && errors != 0) {
+        PurgeComm(handle_, kPurgeReceive);
+        return -1;
+    }
     return static_cast<int>(got);
 }
 

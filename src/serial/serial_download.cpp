@@ -10,7 +10,6 @@
 namespace fw {
 namespace {
 
-constexpr const char* kCaption = "Serial Communication Error";
 constexpr const char* kOpenErrorCaption = "Serial Communication error";
 constexpr const char* kOpenError = "Serial Open Error";
 constexpr const char* kNoScanner = "No Scanner !";
@@ -20,23 +19,13 @@ constexpr const char* kDataFailed = "Sending Intermediate code failed !";
 constexpr const char* kEndFailed = "Sending End code failed !";
 constexpr uint32_t kBlock = kDownloadBlockSize;
 
-// Every failure after the port was opened ends the same way: port closed,
-// cursor back, then the message.
 int GiveUp(SerialLink& link, const char* text) {
-    CloseSerialPort(link);
-    link.host->RestoreCursor();
-    link.host->ShowWarning(text, kCaption, Owner::MainDialog);
+    GiveUpSerial(link, text);
     return 0;
 }
 
-// Writes the frame in frameBuffer; after each failed write the user is told and,
-// once the message is closed, it is written again, up to kMaxFrameRewrites times.
 bool SendFrame(SerialLink& link, size_t length, const char* writeFailedText) {
-    for (int rewrites = 0;; ++rewrites) {
-        if (WriteFrame(link, length)) return true;
-        if (rewrites == kMaxFrameRewrites) return false;
-        link.host->ShowWarning(writeFailedText, kCaption, Owner::MainDialog);
-    }
+    return SendFrameOrTell(link, length, writeFailedText, kMaxFrameRewrites);
 }
 
 }  // namespace
@@ -45,7 +34,7 @@ int SerialDownload(SerialLink& link, const FirmwareImage& image, const char* por
     Host& host = *link.host;
     // Without the image's first 0x20000 bytes there is nothing sound to send.
     if (image.bytes.size() < kSerialDownloadSize) {
-        host.ShowWarning(LoadText(kStrNotOpenFile).c_str(), kCaption, Owner::MainDialog);
+        host.ShowWarning(LoadText(kStrNotOpenFile).c_str(), kSerialErrorCaption, Owner::MainDialog);
         return 0;
     }
     const TargetUnit unit = image.targetUnit;

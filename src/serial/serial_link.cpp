@@ -21,6 +21,15 @@ void Pump(SerialLink& link) {
     if (link.host) link.host->PumpMessages();
 }
 
+// Lets the rest of a reply that came too late arrive for one read time, and
+// drops it with whatever else waits, so the next ENQ's reply is read from its
+// first byte.
+void DropLateReply(SerialLink& link) {
+    uint8_t late[kReplyBufferSize];
+    (void)link.port->Read(late, sizeof late);
+    link.port->PurgeReceive();
+}
+
 // Writes ENQ until it goes out. False once a failed write takes the count of
 // failed attempts past its limit.
 bool SendEnq(SerialLink& link) {
@@ -46,6 +55,7 @@ bool ReadReplyRest(SerialLink& link, size_t have, size_t total) {
             want = std::min(missing, kReplyBufferSize - have);
         }
         const int got = link.port->Read(into, want);
+        if (got < 0) return false;  // the line is down: the rest will not come
         if (got > 0) have += std::min(static_cast<size_t>(got), want);
         if (have >= total) break;
         if (deadline.Expired()) return false;
@@ -59,10 +69,7 @@ bool ReadReplyRest(SerialLink& link, size_t have, size_t total) {
 
 int PortEntryToOpen(int selection) { return selection == 0 || selection == 1 ? selection : 0; }
 
-void ResetLineSettings(SerialLink& link) {
-    link.lineSettings = kScannerLine;
-    link.open = false;
-}
+void ResetLineSettings(SerialLink& link) { link.open = false; }
 
 int OpenSerialPort(SerialLink& link, const char* name) {
     std::memset(link.portName, 0, sizeof link.portName);
@@ -82,15 +89,37 @@ bool WriteFrame(SerialLink& link, size_t length) {
     return link.port->Write(link.frameBuffer, length) >= 0;
 }
 
+bool SendFrameOrTell(SerialLink& link, size_t length, const char* writeFailedText,
+                     int maxRewrites) {
+    for (int rewrites = 0;; ++rewrites) {
+        if (WriteFrame(link, length)) return true;
+        if (rewrites >= maxRewrites) return false;
+        link.host->ShowWarning(writeFailedText, kSerialErrorCaption, Owner::MainDialog);
+    }
+}
+
+void GiveUpSerial(SerialLink& link, const char* text) {
+    CloseSerialPort(link);
+    link.host->RestoreCursor();
+    link.host->ShowWarning(text, kSerialErrorCaption, Owner::MainDialog);
+}
+
 int PollScanner(SerialLink& link) {
     link.failedPolls = 0;
+    link.busyTooLong = false;
+    bool busy = false;  // the last reply said 0x20 or 0x80
+    Deadline busySince(link.busyLimitMs);
+    bool dropLate = false;
     for (;;) {
         if (link.failedPolls > kMaxFailedPolls) return 0;
+        if (dropLate) DropLateReply(link);
+        dropLate = false;
         if (!SendEnq(link)) return 0;
 
         const int got = link.port->Read(link.replyBuffer, kReplyHeadLength);
         if (got <= 0) {
             ++link.failedPolls;
+            dropLate = got == 0;  // a line that is down has nothing late to give
             continue;
         }
         const size_t have = std::min(static_cast<size_t>(got), kReplyHeadLength);
@@ -104,13 +133,22 @@ int PollScanner(SerialLink& link) {
             // Whatever of this reply comes late must not open the next one.
             link.port->PurgeReceive();
             ++link.failedPolls;
+            dropLate = true;
             continue;
         }
         link.port->PurgeReceive();
 
         if (link.replyBuffer[0] != kStx) return 0;
         const uint8_t status = link.replyBuffer[1];
-        if (status == kStatusBusy20 || status == kStatusBusy80) continue;
+        if (status == kStatusBusy20 || status == kStatusBusy80) {
+            if (!busy) busySince = Deadline(link.busyLimitMs);
+            busy = true;
+            if (busySince.Expired()) {
+                link.busyTooLong = true;
+                return 0;
+            }
+            continue;
+        }
         return 1;
     }
 }
@@ -121,7 +159,8 @@ int WaitAckAndPoll(SerialLink& link) {
         const int got = link.port->Read(link.replyBuffer, 1);
         Pump(link);
         if (got == 1) break;
-        if (deadline.Expired()) return 0;
+        // A line that is down brings no acknowledgement however long we wait.
+        if (got < 0 || deadline.Expired()) return 0;
     }
     // A NAK or any other byte ends the exchange; the frame is not sent again.
     if (link.replyBuffer[0] != kAck) return 0;

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "core/host.h"
-#include "serial/line_settings.h"
 #include "serial/port.h"
 
 namespace fw {
@@ -22,6 +21,12 @@ inline constexpr uint8_t kStatusBusy80 = 0x80;
 
 // A poll gives up on the attempt that takes the failure count past this.
 inline constexpr int kMaxFailedPolls = 10;
+// A poll also gives up when the scanner has answered 0x20 or 0x80 for this
+// long without a break: as long as the final SCSI request may take.
+inline constexpr int64_t kBusyLimitMs = 10 * 60 * 1000;
+
+// The caption of every serial failure message after the port was opened.
+inline constexpr const char* kSerialErrorCaption = "Serial Communication Error";
 
 // Everything one serial action works on. The dialog program and the command
 // line each keep one; tests make their own.
@@ -29,7 +34,6 @@ struct SerialLink {
     SerialPortDevice* port = nullptr;
     Host* host = nullptr;  // PumpMessages between reads and writes
 
-    LineSettings lineSettings{};
     bool open = false;
     // The name of the port last opened, cut to 7 characters; it stays readable
     // after the port is closed (the About box shows it).
@@ -41,21 +45,24 @@ struct SerialLink {
     uint8_t replyBuffer[kReplyBufferSize] = {};
     size_t replyLength = 0;
 
-    // Failed attempts of the last PollScanner.
+    // Failed attempts of the last PollScanner, and whether it gave up because
+    // the scanner stayed busy for busyLimitMs.
     int failedPolls = 0;
+    bool busyTooLong = false;
 
     // How long WaitAckAndPoll waits for the acknowledgement byte, and how long
     // PollScanner waits for the rest of a reply once its head has arrived.
     int64_t ackWaitMs = 5000;
     int64_t replyRestWaitMs = 2000;
+    int64_t busyLimitMs = kBusyLimitMs;
 };
 
 // Which entry of the dialog's port list to open: the selected one when it is
 // the first or the second, otherwise (none selected: -1) the first.
 int PortEntryToOpen(int selection);
 
-// Sets the scanner's line settings and marks the port closed. Run right before
-// every OpenSerialPort.
+// Marks the port closed; the port applies the scanner's line settings
+// (kScannerLine) itself when it opens. Run right before every OpenSerialPort.
 void ResetLineSettings(SerialLink& link);
 
 // Opens `name` (kept in portName) with the line settings and DTR raised.
@@ -70,14 +77,27 @@ void CloseSerialPort(SerialLink& link);
 // the write call itself failed; a write that sent fewer bytes counts as done.
 bool WriteFrame(SerialLink& link, size_t length);
 
+// Writes the frame in frameBuffer; after each failed write the user is told
+// `writeFailedText` (owned by the main dialog) and, once the message is closed,
+// it is written again, up to `maxRewrites` times. False when the last write failed.
+bool SendFrameOrTell(SerialLink& link, size_t length, const char* writeFailedText,
+                     int maxRewrites);
+
+// How every serial action ends after a failure once the port was opened: port
+// closed, cursor back, then `text` under kSerialErrorCaption.
+void GiveUpSerial(SerialLink& link, const char* text);
+
 // Sends ENQ and reads the reply frame into replyBuffer, again while the scanner
 // answers 0x20 or 0x80. 1 a reply beginning with STX came back with another
-// status; 0 the eleventh attempt failed or the reply did not begin with STX.
+// status; 0 the eleventh attempt failed, the reply did not begin with STX, or
+// the scanner answered 0x20 or 0x80 for longer than busyLimitMs. Before ENQ is
+// sent again after a failed attempt, the bytes of a late reply are let in for
+// one read time and dropped, so that they are not taken for the next reply.
 int PollScanner(SerialLink& link);
 
 // After a frame: 1 the scanner sent ACK and the following poll answered 0x00;
-// 0 another byte came, none came within ackWaitMs, or the poll failed or
-// answered another status.
+// 0 another byte came, none came within ackWaitMs, the line went down, or the
+// poll failed or answered another status.
 int WaitAckAndPoll(SerialLink& link);
 
 }  // namespace fw

@@ -305,7 +305,7 @@ TEST_F(SgAspiTest, AbortedRequestLeavesTheCallersBufferAlone) {
 
     EXPECT_EQ(Inquiry(link, 1), kScsiTimedOut);
     EXPECT_TRUE(link.timedOut);
-    EXPECT_EQ(link.requestBlock6.SRB_Status, SS_ABORTED);
+    EXPECT_EQ(link.Block6().SRB_Status, SS_ABORTED);
 
     driver->Release();
     // The late answer's thread ends with its request; give it the time.

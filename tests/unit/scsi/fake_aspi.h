@@ -51,6 +51,7 @@ struct Sent {
     void* postProc;
     std::vector<uint8_t> cdb;  // SRB_CDBLen bytes
     bool restZero;             // CDB bytes beyond SRB_CDBLen and the reserved fields
+    std::vector<uint8_t> dataOut = {};  // the bytes at SRB_BufPointer of an outgoing request
 };
 
 class FakeAspi : public AspiLoader {
@@ -118,6 +119,8 @@ private:
                srb.SRB_SenseLen, srb.SRB_CDBLen, srb.SRB_BufLen, srb.SRB_BufPointer,
                srb.SRB_PostProc, {}, true};
         s.cdb.assign(srb.CDBByte, srb.CDBByte + (srb.SRB_CDBLen <= 16 ? srb.SRB_CDBLen : 16));
+        if ((srb.SRB_Flags & SRB_DIR_OUT) && srb.SRB_BufPointer != nullptr)
+            s.dataOut.assign(srb.SRB_BufPointer, srb.SRB_BufPointer + srb.SRB_BufLen);
         for (size_t i = s.cdb.size(); i < 16; ++i) s.restZero &= srb.CDBByte[i] == 0;
         for (uint8_t b : srb.SRB_Rsvd2) s.restZero &= b == 0;
         s.restZero &= srb.SRB_Hdr_Rsvd == 0 && srb.SRB_Rsvd1 == 0 && srb.SRB_HaStat == 0 &&

@@ -1,6 +1,8 @@
 // The SCSI download: ready test, scanner classes, image acceptance, passes, progress, countdown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <memory>
 
@@ -174,7 +176,8 @@ TEST(ScsiDownloadSend, ImageGoesInBlocksWithProgressThenTheFinalRequestWithCount
     for (size_t i = 0; i < blocks.size(); ++i) {
         const uint32_t offset = static_cast<uint32_t>(i) * 8192;
         EXPECT_EQ(blocks[i].bufLen, 8192u);
-        EXPECT_EQ(blocks[i].buffer, b.app.image.bytes.data() + offset);
+        EXPECT_TRUE(std::equal(blocks[i].dataOut.begin(), blocks[i].dataOut.end(),
+                               b.app.image.bytes.begin() + offset));
         const std::vector<uint8_t> cdb = {0x3B, 0x05, 0x02, static_cast<uint8_t>(offset >> 16),
                                           static_cast<uint8_t>(offset >> 8), 0, 0x00, 0x20, 0x00, 0x00};
         EXPECT_EQ(blocks[i].cdb, cdb);
@@ -231,7 +234,13 @@ TEST(ScsiDownloadSend, AFailedBlockStartsThePassAgainUpToThreeTimes) {
          "Image transfer error occured. | Scanner Message"},
         {"second pass gets through", {ok, ok, bad}, 1, 3 + 16, nullptr},
         {"third pass gets through", {bad, ok, bad}, 1, 1 + 2 + 16, nullptr},
-        {"busy blocks count as sent", {Outcome::Target(0x08), Outcome::Target(0x08)}, 1, 16, nullptr},
+        {"a busy block fails its pass", {Outcome::Target(0x08), Outcome::Target(0x08)}, 1, 2 + 16, nullptr},
+        {"busy in every pass", {Outcome::Target(0x08), Outcome::Target(0x08), Outcome::Target(0x08)}, 0, 3,
+         "Scanner is busy. | Source Message"},
+        {"reservation conflict, task set full", {Outcome::Target(0x18), Outcome::Target(0x28), Outcome::Target(0x18)}, 0, 3,
+         "No sense ! | Scanner Message"},
+        {"condition met and intermediate count as written", {Outcome::Target(0x04), Outcome::Target(0x10)}, 1, 16,
+         nullptr},
         {"transport failures", {Outcome::Transport(SS_ERR), Outcome::Transport(SS_ERR), Outcome::Transport(SS_ERR)},
          0, 3, "No sense ! | Scanner Message"},
     };

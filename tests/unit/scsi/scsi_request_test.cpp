@@ -40,7 +40,7 @@ struct CommandCase {
     uint8_t flags;
     uint32_t bufLen;
     std::vector<uint8_t> cdb;
-    int buffer;  // 0 none, 1 inquiry data, 2 caller's buffer, 3 image
+    int buffer;  // 0 none, 1 filled by the manager, 3 the image's bytes sent
 };
 
 TEST_F(ScsiRequestTest, EachCommandFillsItsBlockAndCdb) {
@@ -56,19 +56,19 @@ TEST_F(ScsiRequestTest, EachCommandFillsItsBlockAndCdb) {
          SRB_DIR_OUT, 8192, {0x3B, 0x05, 0x03, 0x06, 0xE0, 0x00, 0x00, 0x20, 0x00, 0x00}, 3},
         {"WriteMicrocode empty",
          [](ScsiLink& l, uint8_t*, const uint8_t* d) { return WriteMicrocode(l, 5, 0, d, 0, 0); },
-         SRB_DIR_OUT, 0, {0x3B, 0x05, 0, 0, 0, 0, 0, 0, 0, 0}, 3},
+         SRB_DIR_OUT, 0, {0x3B, 0x05, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
         {"WriteMicrocode sends the low 24 bits",
          [](ScsiLink& l, uint8_t*, const uint8_t* d) { return WriteMicrocode(l, 5, 0x1234, d, 0xAB123456, 2); },
          SRB_DIR_OUT, 0x1234, {0x3B, 0x05, 0x02, 0x12, 0x34, 0x56, 0x00, 0x12, 0x34, 0x00}, 3},
         {"ReadUnitVersions 12",
          [](ScsiLink& l, uint8_t* b, const uint8_t*) { return ReadUnitVersions(l, 5, 12, b); },
-         SRB_DIR_IN, 12, {0xE0, 0, 0x83, 0, 0, 0, 0, 0, 0x0C, 0}, 2},
+         SRB_DIR_IN, 12, {0xE0, 0, 0x83, 0, 0, 0, 0, 0, 0x0C, 0}, 1},
         {"ReadUnitVersions 20",
          [](ScsiLink& l, uint8_t* b, const uint8_t*) { return ReadUnitVersions(l, 5, 20, b); },
-         SRB_DIR_IN, 20, {0xE0, 0, 0x83, 0, 0, 0, 0, 0, 0x14, 0}, 2},
+         SRB_DIR_IN, 20, {0xE0, 0, 0x83, 0, 0, 0, 0, 0, 0x14, 0}, 1},
         {"ReadUnitVersions 24",
          [](ScsiLink& l, uint8_t* b, const uint8_t*) { return ReadUnitVersions(l, 5, 24, b); },
-         SRB_DIR_IN, 24, {0xE0, 0, 0x83, 0, 0, 0, 0, 0, 0x18, 0}, 2},
+         SRB_DIR_IN, 24, {0xE0, 0, 0x83, 0, 0, 0, 0, 0, 0x18, 0}, 1},
     };
     link.target.adapter = 0;
     for (const CommandCase& c : cases) {
@@ -87,8 +87,12 @@ TEST_F(ScsiRequestTest, EachCommandFillsItsBlockAndCdb) {
         EXPECT_EQ(s.bufLen, c.bufLen);
         EXPECT_EQ(s.cdb, c.cdb);
         EXPECT_TRUE(s.restZero);
-        const uint8_t* expected[] = {nullptr, link.inquiryData, buffer, image};
-        EXPECT_EQ(s.buffer, expected[c.buffer]);
+        // The manager gets a buffer of the request's own, so that an aborted
+        // request it never lets go of cannot write into the caller's memory.
+        EXPECT_EQ(s.buffer == nullptr, c.buffer == 0);
+        if (c.buffer == 3) {
+            EXPECT_TRUE(s.dataOut == std::vector<uint8_t>(image, image + c.bufLen));
+        }
     }
 }
 
@@ -105,8 +109,8 @@ TEST_F(ScsiRequestTest, RequestsGoToTheCurrentAdapterInTheirOwnBlock) {
     SetWindow(link, 1);
     WriteMicrocode(link, 1, 0, image, 0, 0);
     ReadUnitVersions(link, 1, 12, buffer);
-    void* b6 = &link.requestBlock6;
-    void* b10 = &link.requestBlock10;
+    void* b6 = &link.Block6();
+    void* b10 = &link.Block10();
     EXPECT_EQ(seen, (std::vector<void*>{b6, b6, b10, b10, b10}));
 }
 
@@ -178,9 +182,9 @@ TEST_F(ScsiRequestTest, ARequestThatNeverEndsIsAbortedAtItsTimeLimit) {
     EXPECT_GE(took, std::chrono::milliseconds(50));
     EXPECT_LT(took, std::chrono::milliseconds(2000));
     ASSERT_EQ(aspi.aborted.size(), 1u);
-    EXPECT_EQ(aspi.aborted[0], &link.requestBlock6);
-    EXPECT_EQ(link.abortBlock.SRB_Cmd, SC_ABORT_SRB);
-    EXPECT_EQ(link.abortBlock.SRB_HaId, 0);
+    EXPECT_EQ(aspi.aborted[0], &link.Block6());
+    EXPECT_EQ(link.slot6->abort.SRB_Cmd, SC_ABORT_SRB);
+    EXPECT_EQ(link.slot6->abort.SRB_HaId, 0);
     // The next request starts afresh.
     EXPECT_EQ(TestUnitReady(link, 3), 0);
     EXPECT_FALSE(link.timedOut);

@@ -45,8 +45,6 @@ TEST(SerialPortOpen, AFailedOpenLeavesThePortClosedAndCloseDoesNothing) {
     SerialLink link;
     link.port = &scanner;
     ResetLineSettings(link);
-    EXPECT_EQ(link.lineSettings.baudRate, 19200);
-    EXPECT_EQ(link.lineSettings.flowControl, kFlowRtsCts);
     EXPECT_EQ(OpenSerialPort(link, "COM2"), 0);
     EXPECT_FALSE(link.open);
     EXPECT_STREQ(link.portName, "COM2");
@@ -92,6 +90,39 @@ TEST_F(SerialLinkTest, FailedReadsCountAsReadsThatBroughtNothing) {
     scanner.silentReadResult = -1;
     EXPECT_EQ(PollScanner(link), 0);
     EXPECT_EQ(scanner.enqs, 11);
+}
+
+TEST_F(SerialLinkTest, AReplyThatComesTooLateIsDroppedBeforeTheNextEnq) {
+    // The first reply is not there when the head is read, but arrives before
+    // the next ENQ: it must not be taken for the second ENQ's reply, nor stay
+    // behind to be read where the next acknowledgement belongs.
+    scanner.replies = {{ReplyFrame(0x00, {0x01})}, {ReplyFrame(0x00, {0x02})}};
+    scanner.readsFindingNothing = 1;
+    EXPECT_EQ(PollScanner(link), 1);
+    EXPECT_EQ(scanner.enqs, 2);
+    EXPECT_EQ(link.failedPolls, 1);
+    EXPECT_EQ(Bytes(link.replyBuffer, link.replyBuffer + link.replyLength),
+              ReplyFrame(0x00, {0x02}));
+    EXPECT_TRUE(scanner.pending.empty());
+}
+
+TEST_F(SerialLinkTest, AScannerBusyForTooLongEndsThePoll) {
+    link.busyLimitMs = 30;
+    for (uint8_t busy : {kStatusBusy20, kStatusBusy80}) {
+        SCOPED_TRACE(busy);
+        scanner.enqs = 0;
+        scanner.defaultReply = ReplyFrame(busy);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(PollScanner(link), 0);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+        EXPECT_TRUE(link.busyTooLong);
+        EXPECT_EQ(link.failedPolls, 0);
+        EXPECT_GT(scanner.enqs, 1);
+    }
+    // Busy answers after an ACK end the same way.
+    scanner.pending.push_back({kAck});
+    EXPECT_EQ(WaitAckAndPoll(link), 0);
+    EXPECT_TRUE(link.busyTooLong);
 }
 
 TEST_F(SerialLinkTest, EnqThatNeverGoesOutFailsAfterElevenWrites) {
@@ -189,13 +220,33 @@ TEST_F(SerialLinkTest, AckThatNeverComesEndsTheWaitAfterItsLimit) {
     EXPECT_GT(host.pumps, 0);
 }
 
-TEST_F(SerialLinkTest, AckAfterFailedReadsStillCounts) {
-    scanner.silentReadResult = -1;
-    scanner.readsFindingNothing = 3;
-    scanner.pending.push_back({kAck});
-    EXPECT_EQ(WaitAckAndPoll(link), 1);
-    EXPECT_EQ(scanner.readRequests.size(),
-              4u + 2u);  // three failed, the ACK, the reply's two reads
+TEST_F(SerialLinkTest, EmptyReadsWaitForTheAckButALineThatIsDownEndsTheWaitAtOnce) {
+    const struct {
+        const char* name;
+        int emptyRead;  // what each of three reads before the ACK returns
+        int result;
+        size_t reads;
+        int enqs;
+    } cases[] = {
+        // three empty reads, the ACK, the reply's two reads
+        {"nothing arrived yet", 0, 1, 4 + 2, 1},
+        // the port said the line is hung up, closed or in error: no ACK can come
+        {"line down", -1, 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scanner.readRequests.clear();
+        scanner.pending.clear();
+        scanner.enqs = 0;
+        scanner.silentReadResult = c.emptyRead;
+        scanner.readsFindingNothing = 3;
+        scanner.pending.push_back({kAck});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(WaitAckAndPoll(link), c.result);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(link.ackWaitMs));
+        EXPECT_EQ(scanner.readRequests.size(), c.reads);
+        EXPECT_EQ(scanner.enqs, c.enqs);
+    }
 }
 
 }  // namespace
