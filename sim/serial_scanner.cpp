@@ -11,8 +11,23 @@ constexpr uint8_t STX = 0x02, ETX = 0x03, ENQ = 0x05, ACK = 0x06, NAK = 0x15;
 constexpr uint8_t kVersionRequest = 0x01, kDownload = 0x60;
 constexpr size_t kDownloadHeader = 6;     // unit, 0, 32-bit offset
 constexpr size_t kDownloadData = 262;
+constexpr size_t kDataBlock = 256;
+// The scanner's firmware store: a data frame may reach no further.
+constexpr uint32_t kStoreSize = 0x20000;
 
 bool PollAgain(uint8_t status) { return status == 0x20 || status == 0x80; }
+
+uint32_t OffsetOf(const std::vector<uint8_t>& frame) {
+    return static_cast<uint32_t>(frame[7]) << 24 | static_cast<uint32_t>(frame[8]) << 16 |
+           static_cast<uint32_t>(frame[9]) << 8 | frame[10];
+}
+
+// A data frame whose block would lie outside the store is refused like a bad frame.
+bool OffsetFits(const std::vector<uint8_t>& frame) {
+    const size_t n = frame.size() - 7;
+    if (frame[1] != kDownload || n != kDownloadData) return true;
+    return OffsetOf(frame) <= kStoreSize - kDataBlock;
+}
 
 }  // namespace
 
@@ -88,11 +103,15 @@ void SerialScanner::OnFrame() {
     std::vector<uint8_t> frame;
     frame.swap(partial_);
     size_t n = frame.size() - 7;
+    // The scanner checks frames with its own code, not the host's: a fault in
+    // the host's frame building must show here.
     bool valid = frame[5 + n] == ETX && frame[6 + n] == XorBytes(frame.data() + 1, n + 5);
+    const bool fits = OffsetFits(frame);
 
     std::optional<SimAction> action = rules_.Match(RuleQuery{SimEvent::Frame, 0, 0, 0, 0, 0, frame[1]});
     std::vector<uint8_t> answer;
-    if (!(action && action->silent)) answer.push_back(action && action->ackByte ? *action->ackByte : valid ? ACK : NAK);
+    if (!(action && action->silent))
+        answer.push_back(action && action->ackByte ? *action->ackByte : valid && fits ? ACK : NAK);
     if (!answer.empty()) output_.push_back(SerialChunk{action ? action->delayMs : 0, answer});
     if (action && action->exitAfter) exitRequested_ = true;
 
@@ -100,15 +119,14 @@ void SerialScanner::OnFrame() {
     std::snprintf(text, sizeof text, "serial frame cmd=%02X len=%zu check=%s", frame[1], n, valid ? "ok" : "BAD");
     std::string line = text;
     if (frame[1] == kDownload && n >= kDownloadHeader) {
-        uint32_t offset = static_cast<uint32_t>(frame[7]) << 24 | static_cast<uint32_t>(frame[8]) << 16 |
-                          static_cast<uint32_t>(frame[9]) << 8 | frame[10];
-        std::snprintf(text, sizeof text, " unit=%u offset=0x%05X", frame[5], offset);
+        std::snprintf(text, sizeof text, " unit=%u offset=0x%05X%s", frame[5], OffsetOf(frame),
+                      fits ? "" : " (outside the store)");
         line += text;
     }
     line += answer.empty() ? " -> (silent)" : " -> " + HexBytes(answer);
     record_.AddSerial(SerialRecordEntry{SerialRecordEntry::Kind::Frame, frame, valid, answer}, line);
 
-    if (valid && answer == std::vector<uint8_t>{ACK}) TakeRequest(frame);
+    if (valid && fits && answer == std::vector<uint8_t>{ACK}) TakeRequest(frame);
 }
 
 // A request the scanner acknowledged: what it does and what its next reply carries.
@@ -122,9 +140,8 @@ void SerialScanner::TakeRequest(const std::vector<uint8_t>& frame) {
     if (frame[1] != kDownload || n < kDownloadHeader) return;
     uint8_t unit = frame[5];
     if (n == kDownloadData && downloading_) {
-        uint32_t offset = static_cast<uint32_t>(frame[7]) << 24 | static_cast<uint32_t>(frame[8]) << 16 |
-                          static_cast<uint32_t>(frame[9]) << 8 | frame[10];
-        record_.PlaceSerialBlock(unit, offset, std::vector<uint8_t>(frame.begin() + 11, frame.begin() + 11 + 256));
+        record_.PlaceSerialBlock(unit, OffsetOf(frame),
+                                 std::vector<uint8_t>(frame.begin() + 11, frame.begin() + 11 + kDataBlock));
         ++dataFrames_;
     } else if (n == kDownloadHeader && downloading_ && dataFrames_ > 0) {
         record_.StoreSerialFirmware(downloadUnit_);

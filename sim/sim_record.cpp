@@ -24,21 +24,66 @@ void SimRecord::SetSinks(LineSink lines, FirmwareSink firmware) {
     firmwareSink_ = std::move(firmware);
 }
 
-void SimRecord::Emit(const std::string& line) {
+namespace {
+
+bool Same(const ScsiRecordEntry& a, const ScsiRecordEntry& b) {
+    return a.adapter == b.adapter && a.target == b.target && a.cdb == b.cdb && a.bufLen == b.bufLen &&
+           a.aspiStatus == b.aspiStatus && a.targetStatus == b.targetStatus && a.key == b.key &&
+           a.asc == b.asc && a.ascq == b.ascq;
+}
+
+bool Same(const SerialRecordEntry& a, const SerialRecordEntry& b) {
+    return a.kind == b.kind && a.bytes == b.bytes && a.valid == b.valid && a.answer == b.answer;
+}
+
+}  // namespace
+
+SimRecord::~SimRecord() {
+    std::lock_guard lock(mutex_);
+    if (lineRepeats_ > 0 && lineSink_) lineSink_(RepeatsLine());
+}
+
+std::string SimRecord::RepeatsLine() const {
+    return "  (" + std::to_string(lineRepeats_) + " more times)";
+}
+
+void SimRecord::EmitRepeats() {
+    if (lineRepeats_ == 0) return;
+    const std::string line = RepeatsLine();
+    lineRepeats_ = 0;
+    lines_.push_back(line);
+    if (lineSink_) lineSink_(line);
+}
+
+void SimRecord::Emit(const std::string& line, bool same) {
+    if (same && line == lastLine_) {
+        ++lineRepeats_;
+        return;
+    }
+    EmitRepeats();
+    lastLine_ = same ? line : std::string();
     lines_.push_back(line);
     if (lineSink_) lineSink_(line);
 }
 
 void SimRecord::AddScsi(const ScsiRecordEntry& entry, const std::string& line) {
     std::lock_guard lock(mutex_);
-    scsi_.push_back(entry);
-    Emit(line);
+    const bool same = !scsi_.empty() && Same(scsi_.back(), entry) && line == lastLine_;
+    if (same)
+        ++scsi_.back().repeats;
+    else
+        scsi_.push_back(entry);
+    Emit(line, true);
 }
 
 void SimRecord::AddSerial(const SerialRecordEntry& entry, const std::string& line) {
     std::lock_guard lock(mutex_);
-    serial_.push_back(entry);
-    Emit(line);
+    const bool same = !serial_.empty() && Same(serial_.back(), entry) && line == lastLine_;
+    if (same)
+        ++serial_.back().repeats;
+    else
+        serial_.push_back(entry);
+    Emit(line, true);
 }
 
 void SimRecord::Note(const std::string& line) {
@@ -90,7 +135,9 @@ std::vector<SerialRecordEntry> SimRecord::Serial() const {
 
 std::vector<std::string> SimRecord::Lines() const {
     std::lock_guard lock(mutex_);
-    return lines_;
+    std::vector<std::string> lines = lines_;
+    if (lineRepeats_ > 0) lines.push_back(RepeatsLine());
+    return lines;
 }
 
 std::map<uint8_t, std::vector<uint8_t>> SimRecord::ScsiAssembled() const {

@@ -24,6 +24,8 @@ struct ScsiRecordEntry {
     uint8_t aspiStatus = 0;
     uint8_t targetStatus = 0;
     uint8_t key = 0, asc = 0, ascq = 0;
+    // How many identical requests in a row this entry stands for.
+    uint32_t repeats = 1;
 };
 
 // One serial event: a frame from the host, an ENQ, or bytes outside any frame.
@@ -33,11 +35,21 @@ struct SerialRecordEntry {
     std::vector<uint8_t> bytes;  // the whole frame as received
     bool valid = true;           // STX, ETX and check byte as they should be
     std::vector<uint8_t> answer; // what the scanner sent back (empty when silent)
+    // How many identical events in a row this entry stands for.
+    uint32_t repeats = 1;
 };
 
-// Thread-safe; every method may be called from any thread.
+// Thread-safe; every method may be called from any thread. An event just like
+// the one before (an endless busy poll, say) is counted on the entry and the
+// line before instead of being kept again, so the record stays small; the
+// count goes out as "(N more times)" when another line follows or the record ends.
 class SimRecord {
 public:
+    SimRecord() = default;
+    ~SimRecord();
+    SimRecord(const SimRecord&) = delete;
+    SimRecord& operator=(const SimRecord&) = delete;
+
     // Called with one text line per event, at once (the DLL and the serial peer
     // append them to a file).
     using LineSink = std::function<void(const std::string& line)>;
@@ -60,6 +72,7 @@ public:
 
     std::vector<ScsiRecordEntry> Scsi() const;
     std::vector<SerialRecordEntry> Serial() const;
+    // Every line, with the count of a repeat still open at the end.
     std::vector<std::string> Lines() const;
     // Assembled blocks per buffer ID or unit, and what the last final request stored.
     std::map<uint8_t, std::vector<uint8_t>> ScsiAssembled() const;
@@ -68,7 +81,11 @@ public:
     std::map<uint8_t, std::vector<uint8_t>> SerialStored() const;
 
 private:
-    void Emit(const std::string& line);  // mutex held
+    // Mutex held. `same` says the event equals the one before: the line then
+    // only counts as a repeat.
+    void Emit(const std::string& line, bool same = false);
+    void EmitRepeats();
+    std::string RepeatsLine() const;
     static void Place(std::vector<uint8_t>& image, uint32_t offset, const std::vector<uint8_t>& data);
 
     mutable std::mutex mutex_;
@@ -77,6 +94,8 @@ private:
     std::vector<ScsiRecordEntry> scsi_;
     std::vector<SerialRecordEntry> serial_;
     std::vector<std::string> lines_;
+    std::string lastLine_;
+    uint32_t lineRepeats_ = 0;  // repeats of lastLine_ not yet written
     std::map<uint8_t, std::vector<uint8_t>> scsiAssembled_, scsiStored_, serialAssembled_, serialStored_;
 };
 

@@ -64,7 +64,8 @@ protected:
         std::vector<std::string> out;
         for (const ScsiRecordEntry& e : Entries()) {
             if (e.cdb[0] == 0x12) continue;
-            out.push_back(e.cdb[0] == 0xE0 ? "E0/" + std::to_string(e.cdb[8]) : "TUR");
+            for (uint32_t i = 0; i < e.repeats; ++i)
+                out.push_back(e.cdb[0] == 0xE0 ? "E0/" + std::to_string(e.cdb[8]) : "TUR");
         }
         return out;
     }
@@ -265,7 +266,7 @@ protected:
 
     size_t Count(SerialRecordEntry::Kind kind) const {
         size_t n = 0;
-        for (const SerialRecordEntry& e : record->Serial()) n += e.kind == kind;
+        for (const SerialRecordEntry& e : record->Serial()) n += e.kind == kind ? e.repeats : 0;
         return n;
     }
 

@@ -61,8 +61,9 @@ protected:
 
     size_t Count(SerialRecordEntry::Kind kind) const {
         const auto entries = record->Serial();
-        return static_cast<size_t>(
-            std::count_if(entries.begin(), entries.end(), [&](const SerialRecordEntry& e) { return e.kind == kind; }));
+        size_t n = 0;
+        for (const SerialRecordEntry& e : entries) n += e.kind == kind ? e.repeats : 0;
+        return n;
     }
 
     std::vector<uint8_t> Sent() const {

@@ -131,6 +131,44 @@ TEST_F(SimSerial, AssemblesTheSerialDownloadPerUnit) {
     EXPECT_EQ(record.SerialStored().at(2), image);
 }
 
+TEST_F(SimSerial, ADataFrameOutsideTheStoreIsRefusedBeforeItsOffsetIsUsed) {
+    Start("");
+    Bytes block(256, 0x77);
+    uint8_t ack = 0;
+    Exchange(DownloadFrame(0, 0, nullptr), ack);
+    const struct {
+        uint32_t offset;
+        uint8_t ack;
+    } cases[] = {{0x1FF00, 0x06}, {0x1FF01, 0x15}, {0x20000, 0x15}, {0xFFFFFF00, 0x15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        Exchange(DownloadFrame(0, c.offset, block.data()), ack);
+        EXPECT_EQ(ack, c.ack);
+    }
+    Exchange(DownloadFrame(0, 0, nullptr), ack);
+    // Only the block that fits was placed: the store is no larger than the image.
+    ASSERT_EQ(record.SerialStored().count(0), 1u);
+    EXPECT_EQ(record.SerialStored().at(0).size(), 0x20000u);
+}
+
+TEST_F(SimSerial, AnEndlessBusyPollIsCountedNotRepeatedInTheRecord) {
+    Start("on enq times=1-5000 -> status=0x20");
+    for (int i = 0; i < 5000; ++i) {
+        Send(kEnq);
+        Receive(7);
+    }
+    Send(kEnq);
+    EXPECT_EQ(Receive(7)[1], 0x00);
+    const auto entries = record.Serial();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].repeats, 5000u);
+    EXPECT_EQ(entries[1].repeats, 1u);
+    const auto lines = record.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "  (4999 more times)");
+    EXPECT_EQ(lines[0].substr(0, 15), "serial enq -> 0");
+}
+
 TEST_F(SimSerial, FaultsOfTheLine) {
     Start(R"(on enq times=1 -> silent
              on enq times=2 -> nostx
