@@ -21,6 +21,7 @@ bool InProcessSerialPort::Open(const char* name) {
 
 int InProcessSerialPort::Write(const uint8_t* data, size_t count) {
     if (!open_ || (data == nullptr && count > 0)) return -1;
+    if (scanner_.ExitRequested()) return -1;  // the peer has gone: the line is down
     size_t accepted = scanner_.Accept(data, count);
     if (accepted < count) std::this_thread::sleep_for(std::chrono::milliseconds(options_.timeoutMs));
 
@@ -42,11 +43,16 @@ int InProcessSerialPort::Read(uint8_t* buffer, size_t count) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
     size_t got = 0;
     for (;;) {
-        while (got < count && !incoming_.empty() && incoming_.front().at <= Clock::now()) {
+        // A byte that arrives after the read's limit is left for the next read,
+        // however late this thread got to look.
+        const Clock::time_point now = std::min(Clock::now(), deadline);
+        while (got < count && !incoming_.empty() && incoming_.front().at <= now) {
             buffer[got++] = incoming_.front().byte;
             incoming_.pop_front();
         }
         if (got == count || Clock::now() >= deadline) return static_cast<int>(got);
+        // The peer has gone: what it sent before still arrives, then the line is down.
+        if (incoming_.empty() && scanner_.ExitRequested()) return got > 0 ? static_cast<int>(got) : -1;
         Clock::time_point wake = deadline;
         if (!incoming_.empty()) wake = std::min(wake, incoming_.front().at);
         std::this_thread::sleep_until(wake);

@@ -16,7 +16,9 @@ struct InProcessSerialOptions {
 };
 
 // Bytes the scanner sends become readable at the time they would arrive on the
-// line (with pacing, 11 bits a byte at 19200 baud); no thread is needed.
+// line (with pacing, 11 bits a byte at 19200 baud); no thread is needed. Once
+// the script has made the peer go (`exit`), the line is down as a hung-up
+// terminal is: reads give what had been sent, then -1 at once; writes -1.
 class InProcessSerialPort : public SerialPortDevice {
 public:
     explicit InProcessSerialPort(SerialScanner& scanner, InProcessSerialOptions options = {});
