@@ -6,9 +6,17 @@
 // plain 8192-byte copy, the least any manager does with a block.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <sstream>
+#include <thread>
 #include <vector>
 
+#include "cli/console_host.h"
 #include "scsi/scsi_download.h"
 #include "scsi/scsi_request.h"
 
@@ -90,6 +98,100 @@ void BM_DownloadFullImage(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageSize);
 }
 BENCHMARK(BM_DownloadFullImage);
+
+// A manager that completes every request from a thread of its own a fixed
+// time after it was sent, as a real one completes a short request.
+class DelayedManager : public AspiLoader {
+public:
+    explicit DelayedManager(std::chrono::microseconds delay) : delay_(delay), worker_([this] { Run(); }) {}
+    ~DelayedManager() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
+    LoadResult Load(AspiEntryPoints& entry) override {
+        entry.getSupportInfo = [] { return uint32_t{0x0101}; };
+        entry.sendCommand = [this](void* block) { return Send(block); };
+        return LoadResult::Loaded;
+    }
+    void Unload() override {}
+
+    uint32_t Send(void* block) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back({static_cast<SRB_ExecSCSICmd*>(block), Clock::now() + delay_});
+        }
+        wake_.notify_all();
+        return SS_PENDING;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Due {
+        SRB_ExecSCSICmd* srb;
+        Clock::time_point at;
+    };
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            const Due due = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            std::this_thread::sleep_until(due.at);
+            std::atomic_thread_fence(std::memory_order_release);
+            due.srb->SRB_Status = SS_COMP;
+            lock.lock();
+        }
+    }
+
+    std::chrono::microseconds delay_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Due> queue_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+constexpr std::chrono::microseconds kShortRequest{100};
+
+// The peer: the same manager's request polled without any pause and without
+// anything else to do. What a request costs beyond this is the wait's own
+// latency (its rests and pumps).
+void BM_CompletedAfter100us_BusyPollPeer(benchmark::State& state) {
+    DelayedManager manager(kShortRequest);
+    AspiEntryPoints entry;
+    manager.Load(entry);
+    SRB_ExecSCSICmd srb{};
+    for (auto _ : state) {
+        srb.SRB_Status = SS_PENDING;
+        entry.sendCommand(&srb);
+        while (srb.SRB_Status == SS_PENDING) {
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+}
+BENCHMARK(BM_CompletedAfter100us_BusyPollPeer)->UseRealTime();
+
+// One request through the wait with the command line's host, which rests
+// between polls: wall time against the peer above is the added latency; the
+// CPU column shows what the wait costs.
+void BM_CompletedAfter100us_Wait(benchmark::State& state) {
+    DelayedManager manager(kShortRequest);
+    std::ostringstream discard;
+    ConsoleHost host(discard, false);
+    ScsiLink link{manager, host};
+    manager.Load(link.entry);
+    for (auto _ : state) {
+        const ScsiResult r = TestUnitReady(link, 3);
+        if (r != 0) state.SkipWithError("request failed");
+    }
+}
+BENCHMARK(BM_CompletedAfter100us_Wait)->UseRealTime();
 
 }  // namespace
 }  // namespace fw
