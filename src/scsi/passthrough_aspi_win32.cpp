@@ -57,9 +57,6 @@ static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == 56);
 
 namespace {
 
-inline constexpr uint8_t kHaStatSelectionTimeout = 0x11;
-inline constexpr uint8_t kHaStatTimeout = 0x09;
-inline constexpr uint8_t kInvalidSrb = 0xE0;
 inline constexpr size_t kMaxCdb = 16;
 // Page alignment satisfies the alignment any adapter asks of a direct buffer.
 inline constexpr size_t kBufferAlignment = 4096;
@@ -145,8 +142,8 @@ void FillBlock(Request& request, bool ok, DWORD error) {
             SetStatus(srb, SS_ABORTED);
             return;
         }
-        srb.SRB_HaStat = error == ERROR_SEM_TIMEOUT              ? kHaStatTimeout
-                         : error == ERROR_DEVICE_NOT_CONNECTED ? kHaStatSelectionTimeout
+        srb.SRB_HaStat = error == ERROR_SEM_TIMEOUT              ? HASTAT_TIMEOUT
+                         : error == ERROR_DEVICE_NOT_CONNECTED ? HASTAT_SEL_TO
                                                                  : 0;
         SetStatus(srb, SS_ERR);
         return;
@@ -190,8 +187,8 @@ struct PassThroughAspiLoader::State {
         auto* header = static_cast<SRB_Header*>(block);
         if (header->SRB_Cmd == SC_EXEC_SCSI_CMD) return Execute(*static_cast<SRB_ExecSCSICmd*>(block), self);
         if (header->SRB_Cmd == SC_ABORT_SRB) return Abort(*static_cast<SRB_Abort*>(block));
-        header->SRB_Status = kInvalidSrb;
-        return kInvalidSrb;
+        header->SRB_Status = SS_INVALID_SRB;
+        return SS_INVALID_SRB;
     }
 
     uint32_t Execute(SRB_ExecSCSICmd& srb, const std::shared_ptr<State>& self) {
@@ -217,8 +214,8 @@ struct PassThroughAspiLoader::State {
             path = adapter.info.path;
         }
         if (srb.SRB_CDBLen == 0 || srb.SRB_CDBLen > kMaxCdb) {
-            SetStatus(srb, kInvalidSrb);
-            return kInvalidSrb;
+            SetStatus(srb, SS_INVALID_SRB);
+            return SS_INVALID_SRB;
         }
         request->srb = &srb;
         request->length = srb.SRB_BufPointer != nullptr ? srb.SRB_BufLen : 0;

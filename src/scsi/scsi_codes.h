@@ -30,6 +30,10 @@ inline constexpr uint8_t SS_NO_DEVICE = 0x82;
 inline constexpr uint8_t SS_INVALID_SRB = 0xE0;
 inline constexpr uint8_t SS_FAILED_INIT = 0xE4;
 
+// SRB_HaStat: what the host adapter saw (0 nothing to report).
+inline constexpr uint8_t HASTAT_TIMEOUT = 0x09;
+inline constexpr uint8_t HASTAT_SEL_TO = 0x11;  // selection timed out: no device
+
 // SRB_TargStat: the status byte the target returned.
 inline constexpr uint8_t kTargetGood = 0x00;
 inline constexpr uint8_t kTargetCheckCondition = 0x02;

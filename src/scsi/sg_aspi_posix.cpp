@@ -19,8 +19,6 @@
 namespace fw {
 namespace {
 
-inline constexpr uint8_t kHaStatSelectionTimeout = 0x11;
-inline constexpr uint8_t kHaStatTimeout = 0x09;
 inline constexpr int kDidNoConnect = 0x01;
 inline constexpr int kDidTimeOut = 0x03;
 inline constexpr int kDriverSense = 0x08;
@@ -173,8 +171,8 @@ struct SgAspiLoader::State {
             return;
         }
         if (io.host_status != 0) {
-            srb.SRB_HaStat = io.host_status == kDidNoConnect ? kHaStatSelectionTimeout
-                             : io.host_status == kDidTimeOut ? kHaStatTimeout
+            srb.SRB_HaStat = io.host_status == kDidNoConnect ? HASTAT_SEL_TO
+                             : io.host_status == kDidTimeOut ? HASTAT_TIMEOUT
                                                              : 0;
             SetStatus(srb, SS_ERR);
             return;

@@ -436,7 +436,7 @@ TEST_F(PassThroughTest, OutcomesReachTheBlockAsAnAspiManagerWritesThem) {
             SCOPED_TRACE(std::string(c.name) + (completion == Completion::AtOnce ? " at once" : " later"));
             stack->answer = [&c](const Io&) { return c.answer; };
             EXPECT_EQ(TestUnitReady(link, 2), c.result);
-            const SRB_ExecSCSICmd& srb = link.requestBlock6;
+            const SRB_ExecSCSICmd& srb = link.Block6();
             EXPECT_EQ(srb.SRB_Status, c.status);
             EXPECT_EQ(srb.SRB_HaStat, c.haStat);
             EXPECT_EQ(srb.SRB_TargStat, c.targStat);
@@ -517,7 +517,7 @@ TEST_F(PassThroughTest, AbortCancelsTheOutstandingIo) {
 
     EXPECT_EQ(Inquiry(link, 1), kScsiTimedOut);
     EXPECT_TRUE(link.timedOut);
-    EXPECT_EQ(link.requestBlock6.SRB_Status, SS_ABORTED);
+    EXPECT_EQ(link.Block6().SRB_Status, SS_ABORTED);
     {
         std::lock_guard<std::mutex> lock(stack->mutex);
         EXPECT_EQ(stack->cancelled.size(), 1u);
