@@ -35,7 +35,7 @@ measure_cli() {
 import resource, subprocess, sys, time
 cli, work = sys.argv[1], sys.argv[2]
 start = time.monotonic()
-run = subprocess.run([cli, "send", work + "/full_kind5.mot", "--scsi", "--simulate", work + "/slow.conf"],
+run = subprocess.run([cli, "send", work + "/full_kind5.mot", "--scsi", "--yes", "--simulate", work + "/slow.conf"],
                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 wall = time.monotonic() - start
 usage = resource.getrusage(resource.RUSAGE_CHILDREN)
