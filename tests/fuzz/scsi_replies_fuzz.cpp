@@ -220,7 +220,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(texts.version1.size() <= 16);
             fw::ReleaseAspi(link);
         }
-        // Released, unless a request may still be written into.
+        // Released (after a success the dialog releases it later, when the
+        // About box closes), unless a request may still be written into.
+        fw::ReleaseAspi(link);
         Check(!manager.loaded || fw::RequestOutstanding(link));
         manager.CompleteHeld();
     }
