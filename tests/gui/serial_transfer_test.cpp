@@ -179,6 +179,7 @@ TEST_F(SerialTransfer, NoAnswerToThePollsIsNoScanner) {
     box.Ok();
     ExpectFailedAndUsable(app);
 
+    peer.Stop();
     const std::string record = peer.Record();
     EXPECT_EQ(CountOf(record, "serial enq -> (silent)"), 11u) << record;
     EXPECT_EQ(CountOf(record, "serial frame"), 0u) << record;

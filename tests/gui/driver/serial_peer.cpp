@@ -55,11 +55,15 @@ SerialPeer::SerialPeer(const HostFolder& folder, const std::string& config, int 
               "the serial peer to serve", 0);
 }
 
-SerialPeer::~SerialPeer() {
+void SerialPeer::Stop() const {
     WriteText(folder_.File("stop"), "");
+    WaitUntil([&] { return Record().find("serial peer ended") != std::string::npos; },
+              "the serial peer to end", 0);
+}
+
+SerialPeer::~SerialPeer() {
     try {
-        WaitUntil([&] { return Record().find("serial peer ended") != std::string::npos; },
-                  "the serial peer to end", 0);
+        Stop();
     } catch (const DriverError&) {
     }
 }

@@ -29,6 +29,9 @@ public:
     SerialPeer(const SerialPeer&) = delete;
     SerialPeer& operator=(const SerialPeer&) = delete;
 
+    // Asks the peer to end and waits until it has (its record is then whole:
+    // a run of identical lines is written out with its count).
+    void Stop() const;
     std::string Record() const;
     // What the scanner stored for `unit`; empty when nothing was stored.
     std::string Stored(int unit) const;
