@@ -5,15 +5,19 @@
 #
 #   tools/measure-wait-cost.sh [cli|dialog|both]
 #
-# Needs build/native (fwload-cli) and, for the dialog, build/win64 (gui_tests.exe
-# with fwload.exe and the simulated WNASPI32.DLL beside it). Prints one line per
+# Needs fwload-cli (build/bench after `make bench`, else build/native) and, for
+# the dialog, build/win64 (gui_tests.exe with fwload.exe and the simulated
+# WNASPI32.DLL beside it). Prints one line per
 # program: wall seconds, processor seconds, and their ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${WAIT_SECONDS:-20}
 which=${1:-both}
-cli=${FWLOAD_CLI:-$root/build/native/fwload-cli}
+# The release build of `make bench` when there is one: the sanitised debug
+# build spends its own time on checks.
+cli=${FWLOAD_CLI:-$root/build/bench/fwload-cli}
+[ -x "$cli" ] || cli=$root/build/native/fwload-cli
 hz=$(getconf CLK_TCK)
 
 work=$(mktemp -d)
@@ -30,20 +34,16 @@ measure_cli() {
     python3 tools/make_samples.py "$work" >/dev/null
     printf 'commit_delay_ms = %d\n' $((seconds * 1000)) >"$work/slow.conf"
     # The whole send: loading, 56 blocks and the final request; all but a few
-    # milliseconds of it is the wait for the final request.
-    python3 - "$cli" "$work" <<'EOF'
-import resource, subprocess, sys, time
-cli, work = sys.argv[1], sys.argv[2]
-start = time.monotonic()
-run = subprocess.run([cli, "send", work + "/full_kind5.mot", "--scsi", "--yes", "--simulate", work + "/slow.conf"],
-                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-wall = time.monotonic() - start
-usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-if run.returncode != 0:
-    sys.exit("fwload-cli send failed: " + run.stderr)
-cpu = usage.ru_utime + usage.ru_stime
-print(f"{'fwload-cli send (final request pending)':34} wall {wall:6.2f} s  processor {cpu:6.3f} s  = {100 * cpu / wall:5.2f} % of the wall time")
-EOF
+    # milliseconds of it is the wait for the final request. A shell of its own
+    # runs it, so that `times` counts this one child and nothing else.
+    local t0 t1 cpu
+    t0=$(date +%s.%N)
+    cpu=$(bash -c '"$@" >/dev/null 2>"$0.err" || { cat "$0.err" >&2; exit 1; }; times' "$work/send" \
+        "$cli" send "$work/full_kind5.mot" --scsi --yes --simulate "$work/slow.conf" |
+        awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); print u[1] * 60 + u[2] + s[1] * 60 + s[2] }') ||
+        { echo "fwload-cli send failed" >&2; exit 1; }
+    t1=$(date +%s.%N)
+    ratio "fwload-cli send (final request pending)" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" "$cpu"
 }
 
 measure_dialog() {
@@ -55,7 +55,7 @@ measure_dialog() {
             *"MEASURE start"*)
                 # fwload.exe as the host sees it: a Wine process whose command names it.
                 pid=$(pgrep -n -f 'fwload\.exe' || true)
-                server=$(pgrep -n -x wineserver || true)
+                server=$(pgrep -n -x 'wineserver(64)?' || true)
                 [ -n "$pid" ] || { echo "fwload.exe not found" >&2; exit 1; }
                 t0=$(date +%s.%N)
                 c0=$(ticks "$pid")

@@ -113,11 +113,13 @@ ScsiResult AbortRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot) {
 
 int RestMsWhilePending(int64_t pendingUs) {
     // Most requests end within a fraction of a millisecond: look again at
-    // once. Then rest a millisecond at a time, and once the request is plainly
-    // a long one (the scanner storing its firmware), ten.
+    // once. Then rest a millisecond at a time, then ten, and once the request
+    // is plainly a long one (the scanner storing its firmware, for minutes),
+    // 25: a window message still wakes the rest at once.
     if (pendingUs < 200) return 0;
     if (pendingUs < 50'000) return 1;
-    return 10;
+    if (pendingUs < 1'000'000) return 10;
+    return 25;
 }
 
 ScsiLink::ScsiLink(AspiLoader& aspiLoader, Host& userHost)

@@ -5,9 +5,11 @@
 // reads the program's processor time from the host at those two marks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/aspi_override.h"
@@ -23,10 +25,11 @@ TEST(WaitCost, FinalRequestPendingForTheGivenSeconds) {
     const char* seconds = std::getenv("FW_MEASURE_WAIT_SECONDS");
     if (seconds == nullptr) GTEST_SKIP() << "a measurement: tools/measure-wait-cost.sh runs it";
     const int wait = std::atoi(seconds);
+    ASSERT_GT(wait, 0) << "FW_MEASURE_WAIT_SECONDS: a whole number of seconds";
     ScopedAspiLoadOrder loadOrder{"native"};
     HostFolder folder("fw-wait", "cost", HostFolder::AtEnd::Remove);
     WriteText(folder.File("scsi.conf"), "device = 0:0 type=0x06 vendor=\"Q.L.Z.  \" product=\"JQ-Z4077 nfb\"\n"
-                                        "commit_delay_ms = " + std::to_string(wait * 1000) + "\n");
+                                        "commit_delay_ms = " + std::to_string((wait + 2) * 1000) + "\n");
     auto app = Program::Start({.environment = {{"FWSIM_RECORD", folder.File("scsi")},
                                                {"FWSIM_CONFIG", folder.File("scsi.conf")}}});
 
@@ -40,11 +43,15 @@ TEST(WaitCost, FinalRequestPendingForTheGivenSeconds) {
     app.Click(IDC_TRANSFER_FILE);
     WaitUntil([&] { return app.Text(IDC_RESULT).rfind("Now Writing...", 0) == 0; }, "the countdown",
               app.ProcessId());
+    // Nothing here may ask the program anything while it is measured: every
+    // question (a control's text) is a message it must wake for and answer.
     std::printf("MEASURE start pid=%lu\n", static_cast<unsigned long>(app.ProcessId()));
     std::fflush(stdout);
-    app.WaitText(IDC_RESULT, "Completed.", (wait + 30) * 1000);
+    std::this_thread::sleep_for(std::chrono::seconds(wait));
     std::printf("MEASURE end\n");
     std::fflush(stdout);
+    EXPECT_EQ(app.Text(IDC_RESULT).rfind("Now Writing...", 0), 0u) << "the request ended before the measurement did";
+    app.WaitText(IDC_RESULT, "Completed.", 30 * 1000);
     app.WaitCommandEnd();
 }
 
