@@ -2,12 +2,17 @@
 #include "cli/cli_main.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "about/about_fields.h"
 #include "cli/cli_commands.h"
 #include "cli/file_checks.h"
+#include "cli/interrupt.h"
 #include "cli/image_report.h"
 #include "cli/terminal_text.h"
+#include "core/interrupt.h"
 #include "image/load_firmware.h"
 
 namespace fw {
@@ -116,6 +121,19 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
         if (result == kExitOk) result = kExitFailed;
     }
     return result;
+}
+
+int FinishCli(int code) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "fwload-cli: standard output: %s\n", errno != 0 ? std::strerror(errno) : "write error");
+        if (code == 0) code = 1;
+    }
+    if (const int signal = InterruptSignal()) {
+        std::fprintf(stderr, "fwload-cli: %s\n", InterruptMessage(signal, InterruptedAt()).c_str());
+        return InterruptExitStatus(signal);
+    }
+    return code;
 }
 
 }  // namespace fw

@@ -53,4 +53,10 @@ struct CliPlatform {
 int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
            bool terminal, const CliPlatform& platform);
 
+// The exit code of the program after RunCli gave `code`: what is still
+// buffered on standard output must arrive (a full disk or a closed pipe makes a
+// success a failure), and a command stopped by a signal or a console event
+// says on standard error where it stopped and takes that stop's exit status.
+int FinishCli(int code);
+
 }  // namespace fw

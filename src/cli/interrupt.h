@@ -1,5 +1,6 @@
-// Stopping a command on SIGINT, SIGTERM or SIGHUP through its ordinary failure
-// path: the port closed and put back, temporary files removed (command line).
+// Stopping a command on SIGINT, SIGTERM or SIGHUP (on Windows Ctrl+C, Ctrl+Break
+// or the console closing) through its ordinary failure path: the port closed and
+// put back, temporary files removed (command line).
 #pragma once
 
 #include <memory>
@@ -13,11 +14,15 @@ namespace fw {
 // Makes SIGINT, SIGTERM and SIGHUP record a request to stop (core/interrupt.h)
 // instead of ending the program, and lets them through even when the parent
 // blocked them. A second signal of the same kind ends the program at once.
-// POSIX only (interrupt_posix.cpp).
+// On Windows the console's Ctrl+C, Ctrl+Break and close events do the same,
+// recorded as SIGINT, SIGBREAK and SIGHUP (interrupt_posix.cpp, interrupt_win32.cpp).
 void InstallInterruptHandlers();
 
+// How the user knows what stopped the command: "SIGINT", or "Ctrl+C" on Windows.
+const char* InterruptName(int signal);
+
 // The exit status of a command stopped by `signal`: 128 + its number
-// (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
+// (130 SIGINT, 143 SIGTERM, 129 SIGHUP; 149 Ctrl+Break on Windows).
 int InterruptExitStatus(int signal);
 
 // "stopped by SIGINT while writing out.sum" (or "... after the command had run

@@ -1,8 +1,6 @@
 // Stopping a command on SIGINT, SIGTERM or SIGHUP (command line, Linux build).
 #include <signal.h>
 
-#include <cstring>
-
 #include "cli/interrupt.h"
 #include "core/interrupt.h"
 
@@ -13,7 +11,9 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void OnStopSignal(int signal) { RequestInterrupt(signal); }
 
-const char* SignalName(int signal) {
+}  // namespace
+
+const char* InterruptName(int signal) {
     switch (signal) {
         case SIGINT: return "SIGINT";
         case SIGTERM: return "SIGTERM";
@@ -21,8 +21,6 @@ const char* SignalName(int signal) {
         default: return "a signal";
     }
 }
-
-}  // namespace
 
 void InstallInterruptHandlers() {
     struct sigaction action {};
@@ -38,13 +36,6 @@ void InstallInterruptHandlers() {
         sigaddset(&ours, signal);
     }
     sigprocmask(SIG_UNBLOCK, &ours, nullptr);
-}
-
-int InterruptExitStatus(int signal) { return 128 + signal; }
-
-std::string InterruptMessage(int signal, const std::string& where) {
-    return std::string("stopped by ") + SignalName(signal) + " " +
-           (where.empty() ? "after the command had run to its end" : where);
 }
 
 }  // namespace fw

@@ -1,9 +1,17 @@
-// A serial port and an ASPI manager that give up once a stop was requested (command line, all platforms).
+// A serial port and an ASPI manager that give up once a stop was requested,
+// and what the command line says about the stop (all platforms).
 #include "cli/interrupt.h"
 
 #include "core/interrupt.h"
 
 namespace fw {
+
+int InterruptExitStatus(int signal) { return 128 + signal; }
+
+std::string InterruptMessage(int signal, const std::string& where) {
+    return std::string("stopped by ") + InterruptName(signal) + " " +
+           (where.empty() ? "after the command had run to its end" : where);
+}
 
 bool InterruptiblePort::Stopped() {
     if (!InterruptRequested()) return false;

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -11,7 +10,6 @@
 #include "cli/cli_main.h"
 #include "cli/history.h"
 #include "cli/interrupt.h"
-#include "core/interrupt.h"
 #include "cli/sg_platform_posix.h"
 #include "serial/port_posix.h"
 
@@ -48,17 +46,6 @@ int main(int argc, char** argv) {
     platform.build = std::string("built ") + __DATE__ + " with GCC " + __VERSION__ + " for Linux";
 
     const std::vector<std::string> words(argv + 1, argv + argc);
-    int code = fw::RunCli(words, std::cout, std::cerr, isatty(STDERR_FILENO) == 1, platform);
-    // What is still buffered must arrive too: a full disk or a closed pipe is a failure.
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "fwload-cli: standard output: %s\n", errno != 0 ? std::strerror(errno) : "write error");
-        if (code == 0) code = 1;
-    }
-    // A stop signal ended the command: where, and the signal's own exit status.
-    if (const int signal = fw::InterruptSignal()) {
-        std::fprintf(stderr, "fwload-cli: %s\n", fw::InterruptMessage(signal, fw::InterruptedAt()).c_str());
-        return fw::InterruptExitStatus(signal);
-    }
-    return code;
+    const int code = fw::RunCli(words, std::cout, std::cerr, isatty(STDERR_FILENO) == 1, platform);
+    return fw::FinishCli(code);
 }

@@ -2,14 +2,13 @@
 #include <windows.h>
 #include <io.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include "cli/cli_main.h"
 #include "cli/history.h"
+#include "cli/interrupt.h"
 #include "scsi/manager_choice_win32.h"
 #include "serial/port_win32.h"
 
@@ -46,13 +45,16 @@ int main(int argc, char** argv) {
     // WNASPI32.DLL is loaded by name: keep the working folder out of the search
     // so a library planted there is never taken for the manager.
     SetDllDirectoryW(L"");
+    fw::InstallInterruptHandlers();
     fw::CliPlatform platform;
     platform.makeAspiLoader = [] {
         return fw::MakeWindowsAspiLoader([](const std::string& text) {
             std::cerr << "fwload-cli: note: " << text << '\n';
         });
     };
-    platform.makeSerialPort = [] { return std::make_unique<fw::Win32SerialPort>(); };
+    platform.makeSerialPort = [] {
+        return std::make_unique<fw::InterruptiblePort>(std::make_unique<fw::Win32SerialPort>());
+    };
     platform.portOpenFailure = PortOpenFailure;
     platform.historyPath = fw::DefaultHistoryPath([](const char* name) { return std::getenv(name); });
     platform.hostName = HostName();
@@ -62,11 +64,6 @@ int main(int argc, char** argv) {
     platform.build = std::string("built ") + __DATE__ + " with GCC " + __VERSION__ + " for Windows";
 
     const std::vector<std::string> words(argv + 1, argv + argc);
-    int code = fw::RunCli(words, std::cout, std::cerr, _isatty(_fileno(stderr)) != 0, platform);
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "fwload-cli: standard output: %s\n", errno != 0 ? std::strerror(errno) : "write error");
-        if (code == 0) code = 1;
-    }
-    return code;
+    const int code = fw::RunCli(words, std::cout, std::cerr, _isatty(_fileno(stderr)) != 0, platform);
+    return fw::FinishCli(code);
 }

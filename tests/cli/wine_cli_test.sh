@@ -63,6 +63,22 @@ python3 -c 'import json,sys; h=json.load(open(sys.argv[1])); sys.exit(0 if h and
   "$work/out.txt" 2>/dev/null
 check "a dry run is kept in the default history" $(( status != 0 || $? != 0 ))
 
+# Ctrl+C (Wine turns SIGINT into the console's Ctrl+C event) while the blocks
+# go out: the download ends through its failure path, nothing is stored, and
+# the program says where it stopped and exits with 130.
+printf 'on write_buffer -> delay=500\n' >"$work/slow_blocks.conf"
+FWSIM_CONFIG='Z:'"$work"'/slow_blocks.conf' FWSIM_RECORD='Z:'"$work"'/stopped' WINEDLLOVERRIDES=wnaspi32=n \
+  "$wine" fwload-cli.exe send kind5_mecha.mot --scsi --yes --history "$work/history.jsonl" \
+  >"$work/out.txt" 2>"$work/err.txt" &
+sender=$!
+sleep 8
+kill -INT "$sender"
+wait "$sender"
+status=$?
+grep -q "stopped by Ctrl+C while talking to the scanner over SCSI" "$work/err.txt" &&
+  grep -q "Trans File : Failed." "$work/err.txt" "$work/out.txt" && [ ! -e "$work/stopped/scsi_firmware_id0.bin" ]
+check "Ctrl+C during the blocks stops the send, stores nothing and exits with 130" $(( status != 130 || $? != 0 ))
+
 WINEDLLOVERRIDES=wnaspi32=b cli send kind5_mecha.mot --scsi --yes
 status=$?
 grep -q "ASPI for Windows is not initialized !!" "$work/err.txt"
