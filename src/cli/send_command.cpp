@@ -7,11 +7,13 @@
 #include "cli/file_checks.h"
 #include "cli/history.h"
 #include "cli/image_report.h"
+#include "cli/interrupt.h"
 #include "cli/links.h"
 #include "cli/sha256.h"
 #include "cli/terminal_text.h"
 #include "cli/unit_versions.h"
 #include "core/app_state.h"
+#include "core/interrupt.h"
 #include "core/string_table.h"
 #include "scsi/scsi_download.h"
 #include "serial/serial_download.h"
@@ -370,6 +372,13 @@ int RunSend(CliContext& context) {
                                                        : std::string())
                                             : "serial port " + *args.serialPort;
         Complain(context, where + ": " + ResultName(code));
+    }
+    // A stop decides the program's exit status (FinishCli): the JSON result
+    // and the history say the same, with what had happened by then.
+    if (const int signal = InterruptSignal()) {
+        run.result = std::string("stopped by ") + InterruptName(signal) + ": " +
+                     (run.result.empty() ? ResultName(code) : run.result);
+        code = InterruptExitStatus(signal);
     }
     if (args.json && !run.device.is_null()) {
         nlohmann::json result = {{"result", run.result.empty() ? ResultName(code) : run.result},

@@ -433,7 +433,10 @@ TEST(StopSignals, DuringASerialSendThePortIsLeftAsItWasFound) {
     for (const auto& [signal, status, name] :
          {std::tuple{SIGINT, 130, "SIGINT"}, std::tuple{SIGTERM, 143, "SIGTERM"}, std::tuple{SIGHUP, 129, "SIGHUP"}}) {
         SCOPED_TRACE(name);
-        const pid_t child = Start({cli.string(), "send", (dir / "k4.mot").string(), "--yes", "--serial", link.string()}, {}, dir);
+        const fs::path history = dir / (std::string(name) + ".jsonl");
+        const pid_t child = Start({cli.string(), "send", (dir / "k4.mot").string(), "--yes", "--serial", link.string(),
+                                   "--history", history.string()},
+                                  {}, dir);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         int exclusive = 0;
         ASSERT_EQ(ioctl(watcher, TIOCGEXCL, &exclusive), 0);
@@ -449,6 +452,11 @@ TEST(StopSignals, DuringASerialSendThePortIsLeftAsItWasFound) {
                   std::string::npos)
             << ran.err;
         EXPECT_NE(ran.err.find("Failed."), std::string::npos) << ran.err;
+        // The history tells the exit status the program ended with.
+        const std::string line = ReadAll(history);
+        EXPECT_NE(line.find("\"exitCode\":" + std::to_string(status) + ","), std::string::npos) << line;
+        EXPECT_NE(line.find(std::string("\"result\":\"stopped by ") + name + ": transfer failed\""), std::string::npos)
+            << line;
 
         ASSERT_EQ(ioctl(watcher, TIOCGEXCL, &exclusive), 0);
         EXPECT_EQ(exclusive, 0);
