@@ -55,7 +55,8 @@ bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& 
     context.host.StartProgress("");
     // The loader's own cause (a FIFO, a folder, an empty file) for the dialog's message.
     std::string reason;
-    if (LoadFirmwareFile(image, context.host, context.settings, path, {}, &reason)) return true;
+    if (LoadFirmwareFile(image, context.host, context.settings, path, {}, &reason, FileReading::Streamed))
+        return true;
     if (!reason.empty())
         Complain(context, path + ": " + reason);
     else if (context.host.Warnings() == warningsBefore)

@@ -1,4 +1,5 @@
-// Decoding a whole S-record file buffer into the image (all platforms).
+// Decoding S-record text into the image: the whole-buffer decode of Open File
+// and the steps it shares with the command line's streamed decode (all platforms).
 #pragma once
 
 #include <cstddef>
@@ -18,5 +19,25 @@ namespace fw {
 // before an end record, the warning ("LineRead Error") already shown.
 int DecodeImage(const uint8_t* text, size_t length, uint8_t* data, FirmwareImage& image,
                 Host& host);
+
+// The steps of a decode, one call per line, so that every way of reading the
+// text places records alike. A decode is BeginDecode, then DecodeLine for each
+// line in file order until it answers Rejected or End, and MissingEndRecord
+// when the text runs out first.
+
+// Every byte of image.bytes (kImageSize of them) 0xFF, no bounds yet.
+void BeginDecode(FirmwareImage& image);
+
+enum class LineOutcome { Rejected, Next, End };
+
+// Reads the line at `pos` (never looking at `end` or beyond: `end` must be the
+// text's own end, or lie kMaxLineLength or more characters on, or behind the
+// line's line feed) and places its record. `*consumed` receives the characters
+// the line took; after Rejected the warning has been shown and nothing changed.
+LineOutcome DecodeLine(const uint8_t* pos, const uint8_t* end, uint8_t* data, FirmwareImage& image,
+                       Host& host, uint32_t* consumed);
+
+// The text ended before its end record: shows the warning and returns 0.
+int MissingEndRecord(Host& host);
 
 }  // namespace fw

@@ -1,13 +1,17 @@
 // Open File after the user has chosen a file (all platforms).
 #include "image/load_firmware.h"
 
+#include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "image/decode_image.h"
+#include "image/decode_stream.h"
 #include "image/file_io.h"
 #include "image/file_settings.h"
 #include "image/identify_image.h"
+#include "image/prefault.h"
 #include "image/record_line.h"
 #include "image/sum_bytes.h"
 
@@ -32,6 +36,57 @@ bool ReadPieces(InputFile& file, uint8_t* buffer, uint64_t length, Host& host) {
     return true;
 }
 
+enum class TextOutcome { Decoded, Refused, NoMemory, ReadFailed };
+
+// Open File's way: the whole file in one buffer, read in pieces, then decoded.
+TextOutcome ReadWholeThenDecode(InputFile& file, uint64_t length, FirmwareImage& image, Host& host) {
+    std::unique_ptr<uint8_t[]> text;
+    std::vector<uint8_t> data;
+    try {
+        // Every byte of the text is read before it is looked at, so filling
+        // it first would only cost time.
+        text.reset(new uint8_t[static_cast<size_t>(length)]);
+        image.bytes.assign(kImageSize, 0xFF);
+        data.assign(kRecordDataSize, 0);
+    } catch (const std::bad_alloc&) {
+        return TextOutcome::NoMemory;
+    }
+    // A file that cannot be read to its end (it shrank, or the disk failed)
+    // is as unusable as one that cannot be opened.
+    if (!ReadPieces(file, text.get(), length, host)) return TextOutcome::ReadFailed;
+    file.Close();
+    return DecodeImage(text.get(), static_cast<size_t>(length), data.data(), image, host) ? TextOutcome::Decoded
+                                                                                          : TextOutcome::Refused;
+}
+
+// The command line's way: decoded while read through one small buffer, so
+// no page of memory is spent on a copy of the whole file.
+TextOutcome StreamAndDecode(InputFile& file, uint64_t length, FirmwareImage& image, Host& host) {
+    const size_t capacity = static_cast<size_t>(
+        std::clamp<uint64_t>(length, kMaxLineLength, kStreamBufferSize));
+    std::unique_ptr<uint8_t[]> buffer;
+    std::vector<uint8_t> data;
+    try {
+        buffer.reset(new uint8_t[capacity]);
+        PrefaultForWriting(buffer.get(), capacity);
+        image.bytes.reserve(kImageSize);
+        PrefaultForWriting(image.bytes.data(), kImageSize);
+        image.bytes.assign(kImageSize, 0xFF);
+        data.assign(kRecordDataSize, 0);
+    } catch (const std::bad_alloc&) {
+        return TextOutcome::NoMemory;
+    }
+    const ReadExactly read = [&file](uint8_t* to, size_t size) { return file.Read(to, size); };
+    const StreamOutcome outcome = DecodeStream(length, read, buffer.get(), capacity, data.data(), image, host);
+    file.Close();
+    switch (outcome) {
+        case StreamOutcome::Decoded: return TextOutcome::Decoded;
+        case StreamOutcome::Refused: return TextOutcome::Refused;
+        case StreamOutcome::ReadFailed: break;
+    }
+    return TextOutcome::ReadFailed;
+}
+
 // The sum address and value of an identified image: a ".sum" file carries
 // its byte, any other file gets it computed and placed.
 int TakeSumByte(FirmwareImage& image, const std::string& path, Host& host) {
@@ -48,7 +103,7 @@ int TakeSumByte(FirmwareImage& image, const std::string& path, Host& host) {
 
 int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
                      const std::string& path, const ShowFileName& showFileName,
-                     std::string* reason) {
+                     std::string* reason, FileReading reading) {
     const auto tell = [reason](const std::string& why) {
         if (reason) *reason = why;
     };
@@ -70,39 +125,26 @@ int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
     }
     image.Release();
 
-    std::vector<uint8_t> text;
-    std::vector<uint8_t> data;
-    try {
-        if (length == 0 || static_cast<size_t>(length) != length) throw std::bad_alloc();
-        text.assign(static_cast<size_t>(length), 0);
-        image.bytes.assign(kImageSize, 0);
-        data.assign(kRecordDataSize, 0);
-    } catch (const std::bad_alloc&) {
+    if (length == 0 || static_cast<size_t>(length) != length) {
         tell(length == 0 ? "the file is empty" : "not enough memory for the file");
-        image.Release();
         host.ShowWarning("Short of Memory!!", kCaption);
         host.RestoreCursor();
         return 0;
     }
-
-    // A file that cannot be read to its end (it shrank, or the disk failed)
-    // is as unusable as one that cannot be opened.
-    if (!ReadPieces(file, text.data(), length, host)) {
-        tell(file.Error());
+    const TextOutcome outcome = reading == FileReading::Streamed ? StreamAndDecode(file, length, image, host)
+                                                                 : ReadWholeThenDecode(file, length, image, host);
+    if (outcome != TextOutcome::Decoded) {
         image.Release();
-        host.ShowWarning("File Open failed!!", kCaption);
+        if (outcome == TextOutcome::NoMemory) {
+            tell("not enough memory for the file");
+            host.ShowWarning("Short of Memory!!", kCaption);
+        } else if (outcome == TextOutcome::ReadFailed) {
+            tell(file.Error());
+            host.ShowWarning("File Open failed!!", kCaption);
+        }
         host.RestoreCursor();
         return 0;
     }
-    file.Close();
-
-    if (!DecodeImage(text.data(), text.size(), data.data(), image, host)) {
-        image.Release();
-        host.RestoreCursor();
-        return 0;
-    }
-    std::vector<uint8_t>().swap(text);
-    std::vector<uint8_t>().swap(data);
     host.RestoreCursor();
 
     if (settings.Read("Option", "Temp", "OFF", 32) == "ON" &&

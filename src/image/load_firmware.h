@@ -14,17 +14,23 @@ namespace fw {
 // the previous image is released; the dialog shows it in its file-name field.
 using ShowFileName = std::function<void(const std::string& name)>;
 
-// Loads the file at `path` into `image`: reads it in 0x8000-byte pieces
-// (progress 0..60), decodes it (60..100), dumps the raw image when "Option" /
-// "Temp" is "ON", identifies it and takes its sum byte (computed and placed,
-// or for a ".sum" file taken as it stands). On success records the file in
-// the settings and sets image.loaded = 1, returning 1. On failure shows the
-// reason (except an unrecognised image) and returns 0 with image.loaded = 0.
-// The file itself is only read; opening it never waits (a FIFO or a device is
-// refused like a missing file). When the file cannot be opened or read, or is
-// empty, `reason` (if given) receives the cause behind the dialog's message.
+// How the text comes in: the whole file into one buffer in 0x8000-byte pieces
+// and then decoded (Open File, progress 0..60 and 60..100), or decoded while it
+// is read through one small buffer (the command line, progress by bytes read).
+// Both give the same image, result and messages.
+enum class FileReading { WholeFile, Streamed };
+
+// Loads the file at `path` into `image`: reads and decodes it as `reading`
+// says, dumps the raw image when "Option" / "Temp" is "ON", identifies it and
+// takes its sum byte (computed and placed, or for a ".sum" file taken as it
+// stands). On success records the file in the settings and sets
+// image.loaded = 1, returning 1. On failure shows the reason (except an
+// unrecognised image) and returns 0 with image.loaded = 0. The file itself is
+// only read; opening it never waits (a FIFO or a device is refused like a
+// missing file). When the file cannot be opened or read, or is empty,
+// `reason` (if given) receives the cause behind the dialog's message.
 int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
                      const std::string& path, const ShowFileName& showFileName = {},
-                     std::string* reason = nullptr);
+                     std::string* reason = nullptr, FileReading reading = FileReading::WholeFile);
 
 }  // namespace fw

@@ -2,6 +2,7 @@
 // file name, replacing a file only when all was written, and the round trip.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,8 @@ std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+std::string ImageName(const char (&field)[16]) { return std::string(field, strnlen(field, sizeof field)); }
 
 void WriteAll(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -163,6 +166,71 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"no_end_record", TextRecords(0, "JQ-ZT31 "), true, StringText(87), "LineRead Error", false},
         FailCase{"unrecognised", DataLine(2, 0, {1, 2, 3}) + kEndLine, true, "", "", false}),
     [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+
+// What one load left behind, to set the two ways of reading a file side by side.
+struct LoadResult {
+    int result = 0;
+    FirmwareImage image;
+    std::vector<Warning> warnings;
+    std::string reason;
+    std::vector<std::string> settingsWritten;
+};
+
+LoadResult LoadWith(const fs::path& path, FileReading reading) {
+    LoadResult r;
+    RecordingHost host;
+    MemorySettings settings;
+    r.result = LoadFirmwareFile(r.image, host, settings, path.string(), {}, &r.reason, reading);
+    r.warnings = host.warnings;
+    r.settingsWritten = settings.writes;
+    return r;
+}
+
+TEST_F(FileTest, StreamedLoadMatchesTheWholeFileLoad) {
+    // Several of the command line's buffers long, with its end record far in.
+    std::string big = Kind5Text();
+    big.resize(big.size() - std::string(kEndLine).size());
+    for (uint32_t a = 0x50000; big.size() < 0x30000; a += 16) big += DataLine(2, a, std::vector<uint8_t>(16, 7));
+    const struct {
+        const char* name;
+        std::string text;
+    } files[] = {
+        {"kind5.mot", Kind5Text()},
+        {"kind2.mot", Kind2Text()},
+        {"big.mot", big + kEndLine},
+        {"big_bad_line_late.mot", big + "S5030001FB\r\n" + kEndLine},
+        {"big_no_end_record.mot", big},
+        {"carried.sum", Kind5Text(DataLine(2, 0x6FFFF, {0x5A}))},
+        {"code_at_sum.mot", Kind5Text(DataLine(2, 0x6FFFF, {0x00}))},
+        {"unrecognised.mot", DataLine(2, 0, {1, 2, 3}) + kEndLine},
+        {"empty.mot", ""},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        WriteAll(dir / file.name, file.text);
+        const LoadResult whole = LoadWith(dir / file.name, FileReading::WholeFile);
+        const LoadResult streamed = LoadWith(dir / file.name, FileReading::Streamed);
+        EXPECT_EQ(streamed.result, whole.result);
+        EXPECT_EQ(streamed.image.loaded, whole.image.loaded);
+        EXPECT_EQ(streamed.image.kind, whole.image.kind);
+        EXPECT_EQ(streamed.image.targetUnit, whole.image.targetUnit);
+        EXPECT_EQ(streamed.image.sumAddress, whole.image.sumAddress);
+        EXPECT_EQ(streamed.image.sumValue, whole.image.sumValue);
+        EXPECT_EQ(streamed.image.lowestAddress, whole.image.lowestAddress);
+        EXPECT_EQ(streamed.image.highestAddress, whole.image.highestAddress);
+        EXPECT_EQ(ImageName(streamed.image.scannerName), ImageName(whole.image.scannerName));
+        EXPECT_EQ(ImageName(streamed.image.unitName), ImageName(whole.image.unitName));
+        EXPECT_EQ(ImageName(streamed.image.fileVersion), ImageName(whole.image.fileVersion));
+        EXPECT_TRUE(streamed.image.bytes == whole.image.bytes);
+        ASSERT_EQ(streamed.warnings.size(), whole.warnings.size());
+        for (size_t i = 0; i < whole.warnings.size(); ++i) {
+            EXPECT_EQ(streamed.warnings[i].text, whole.warnings[i].text);
+            EXPECT_EQ(streamed.warnings[i].caption, whole.warnings[i].caption);
+        }
+        EXPECT_EQ(streamed.reason, whole.reason);
+        EXPECT_EQ(streamed.settingsWritten, whole.settingsWritten);
+    }
+}
 
 TEST_F(FileTest, BigFileReadInPiecesWithProgressTo60) {
     std::string text = Kind5Text();
