@@ -23,10 +23,23 @@ constexpr std::array<uint8_t, 256> kDigitTable = [] {
     return t;
 }();
 
+// The byte that two 7-bit characters stand for, indexed by the first
+// character plus 128 times the second: one look-up per data byte instead of
+// two. Small enough to be built by the compiler and to stay in the cache.
+constexpr std::array<uint8_t, 128 * 128> kPairTable = [] {
+    std::array<uint8_t, 128 * 128> t{};
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = static_cast<uint8_t>(kDigitTable[i & 0x7F] << 4 | kDigitTable[i >> 7]);
+    return t;
+}();
+
 inline uint32_t Digit(const uint8_t* line, size_t i) { return kDigitTable[line[i]]; }
 
 inline uint8_t HexByte(const uint8_t* line, size_t i) {
-    return static_cast<uint8_t>(Digit(line, i) << 4 | Digit(line, i + 1));
+    const uint32_t first = line[i];
+    const uint32_t second = line[i + 1];
+    if ((first | second) < 0x80) return kPairTable[first | second << 7];
+    return static_cast<uint8_t>(kDigitTable[first] << 4 | kDigitTable[second]);
 }
 
 uint32_t Reject(Host& host, const char* text) {
@@ -90,7 +103,7 @@ uint32_t ReadRecordLine(const uint8_t* pos, const uint8_t* end, uint8_t* data,
     if (count < addressBytes + 1) return Reject(host, "Length Code is bad value!");
 
     uint32_t address = 0;
-    for (size_t i = 0; i < 2 * addressBytes; ++i) address = address << 4 | Digit(pos, 4 + i);
+    for (size_t i = 0; i < addressBytes; ++i) address = address << 8 | HexByte(pos, 4 + 2 * i);
 
     // The data end at position 2 * count + 2, which is below L.
     const uint32_t n = count - addressBytes - 1;

@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"wrong_checksum_accepted", "S107400001020304FF\r\n", 20, "", 4, 0x4000, {1, 2, 3, 4}},
         LineCase{"lower_case_and_non_digits", "S1074000abcdGGxz00\r\n", 20, "", 4, 0x4000,
                  {0xAB, 0xCD, 0xFF, 0xFF}},
+        LineCase{"characters_above_7f_read_as_f", "S1074000\xC1" "53\x80\xFF\xFF" "aB00\r\n", 20, "", 4, 0x4000,
+                 {0xF5, 0x3F, 0xFF, 0xAB}},
         LineCase{"one_trailing_blank", "S107400001020304AE \r\n", 21, "", 4, 0x4000, {1, 2, 3, 4}},
         LineCase{"S1_no_data_bytes", "S1030000FC\r\n", 12, "", 0, 0, {}},
         LineCase{"S0_header", "S00600004844521B\r\n", 18, "", kHeaderRecord, 0, {}},
