@@ -5,13 +5,13 @@
 #include <ntddscsi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "scsi/aspi_requests.h"
 
 namespace fw {
 
@@ -103,19 +103,14 @@ struct Adapter {
 };
 
 // One request handed to the port driver, with everything the driver may
-// write until the I/O has ended. Once `finished` is set (completed or
-// aborted) nobody touches the caller's block again.
-struct Request {
+// write until the I/O has ended.
+struct Request : AspiRequest {
     Request() = default;
     ~Request() {
         if (overlapped.hEvent != nullptr) CloseHandle(overlapped.hEvent);
     }
     Request(const Request&) = delete;
     Request& operator=(const Request&) = delete;
-
-    std::mutex mutex;
-    SRB_ExecSCSICmd* srb = nullptr;
-    bool finished = false;
 
     std::shared_ptr<Port> port;
     PassThroughBlock block{};
@@ -126,26 +121,18 @@ struct Request {
     bool dataIn = false;
 };
 
-// The manager writes everything else before the status, and the caller reads
-// nothing else until it has seen the status change.
-void SetStatus(SRB_ExecSCSICmd& srb, uint8_t status) {
-    std::atomic_thread_fence(std::memory_order_release);
-    srb.SRB_Status = status;
-}
-
 // What an ASPI manager leaves in the block when the I/O has ended: `ok` and
 // `error` as the Windows call gave them.
-void FillBlock(Request& request, bool ok, DWORD error) {
-    SRB_ExecSCSICmd& srb = *request.srb;
+void FillBlock(const Request& request, SRB_ExecSCSICmd& srb, bool ok, DWORD error) {
     if (!ok) {
         if (error == ERROR_OPERATION_ABORTED) {
-            SetStatus(srb, SS_ABORTED);
+            SetSrbStatus(srb, SS_ABORTED);
             return;
         }
         srb.SRB_HaStat = error == ERROR_SEM_TIMEOUT              ? HASTAT_TIMEOUT
                          : error == ERROR_DEVICE_NOT_CONNECTED ? HASTAT_SEL_TO
                                                                  : 0;
-        SetStatus(srb, SS_ERR);
+        SetSrbStatus(srb, SS_ERR);
         return;
     }
     const SCSI_PASS_THROUGH_DIRECT& sptd = request.block.sptd;
@@ -157,7 +144,7 @@ void FillBlock(Request& request, bool ok, DWORD error) {
         const size_t senseLength = std::min({size_t{sptd.SenseInfoLength}, sizeof request.block.sense,
                                              size_t{srb.SRB_SenseLen}, sizeof srb.SenseArea});
         std::memcpy(srb.SenseArea, request.block.sense, senseLength);
-        SetStatus(srb, SS_ERR);
+        SetSrbStatus(srb, SS_ERR);
         return;
     }
     srb.SRB_TargStat = status;
@@ -165,7 +152,7 @@ void FillBlock(Request& request, bool ok, DWORD error) {
         const size_t received = std::min(size_t{sptd.DataTransferLength}, request.length);
         std::memcpy(srb.SRB_BufPointer, request.data, received);
     }
-    SetStatus(srb, SS_COMP);
+    SetSrbStatus(srb, SS_COMP);
 }
 
 }  // namespace
@@ -176,19 +163,11 @@ struct PassThroughAspiLoader::State {
     PassThroughCalls calls;
     mutable std::mutex mutex;
     std::vector<Adapter> adapters;
-    std::list<std::shared_ptr<Request>> pending;
+    RunningRequests<Request> running;
 
     uint32_t SupportInfo() const {
         std::lock_guard<std::mutex> lock(mutex);
-        return 0x0100u | static_cast<uint32_t>(std::min<size_t>(adapters.size(), 0xFF));
-    }
-
-    uint32_t Send(void* block, const std::shared_ptr<State>& self) {
-        auto* header = static_cast<SRB_Header*>(block);
-        if (header->SRB_Cmd == SC_EXEC_SCSI_CMD) return Execute(*static_cast<SRB_ExecSCSICmd*>(block), self);
-        if (header->SRB_Cmd == SC_ABORT_SRB) return Abort(*static_cast<SRB_Abort*>(block));
-        header->SRB_Status = SS_INVALID_SRB;
-        return SS_INVALID_SRB;
+        return ReadySupportInfo(adapters.size());
     }
 
     uint32_t Execute(SRB_ExecSCSICmd& srb, const std::shared_ptr<State>& self) {
@@ -196,27 +175,18 @@ struct PassThroughAspiLoader::State {
         uint8_t path = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (srb.SRB_HaId >= adapters.size()) {
-                SetStatus(srb, SS_INVALID_HA);
-                return SS_INVALID_HA;
-            }
+            if (srb.SRB_HaId >= adapters.size()) return RefuseSrb(srb, SS_INVALID_HA);
             const Adapter& adapter = adapters[srb.SRB_HaId];
             const auto& units = adapter.info.units;
             auto unit = std::find_if(units.begin(), units.end(), [&](const PortUnit& u) {
                 return u.targetId == srb.SRB_Target && u.lun == srb.SRB_Lun;
             });
             // The port refuses requests to a unit that a class driver holds.
-            if (unit == units.end() || unit->claimed) {
-                SetStatus(srb, SS_NO_DEVICE);
-                return SS_NO_DEVICE;
-            }
+            if (unit == units.end() || unit->claimed) return RefuseSrb(srb, SS_NO_DEVICE);
             request->port = adapter.port;
             path = adapter.info.path;
         }
-        if (srb.SRB_CDBLen == 0 || srb.SRB_CDBLen > kMaxCdb) {
-            SetStatus(srb, SS_INVALID_SRB);
-            return SS_INVALID_SRB;
-        }
+        if (srb.SRB_CDBLen == 0 || srb.SRB_CDBLen > kMaxCdb) return RefuseSrb(srb, SS_INVALID_SRB);
         request->srb = &srb;
         request->length = srb.SRB_BufPointer != nullptr ? srb.SRB_BufLen : 0;
         request->dataIn = request->length != 0 && (srb.SRB_Flags & SRB_DIR_IN) != 0;
@@ -244,15 +214,9 @@ struct PassThroughAspiLoader::State {
         sptd.TimeOutValue = kPassThroughTimeoutSeconds;
 
         request->overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (request->overlapped.hEvent == nullptr) {
-            SetStatus(srb, SS_ERR);
-            return SS_ERR;
-        }
+        if (request->overlapped.hEvent == nullptr) return RefuseSrb(srb, SS_ERR);
         srb.SRB_Status = SS_PENDING;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            pending.push_back(request);
-        }
+        running.Add(request);
         const HANDLE handle = request->port->handle;
         DWORD returned = 0;
         const BOOL ok = calls.deviceIoControl(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request->block,
@@ -281,56 +245,25 @@ struct PassThroughAspiLoader::State {
     }
 
     void Finish(const std::shared_ptr<Request>& request, bool ok, DWORD error) {
-        {
-            std::lock_guard<std::mutex> lock(request->mutex);
-            if (!request->finished) {
-                FillBlock(*request, ok, error);
-                request->finished = true;
-            }
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        pending.remove(request);
+        running.Complete(request, [&](SRB_ExecSCSICmd& srb) { FillBlock(*request, srb, ok, error); });
     }
 
+    // The outstanding I/O is cancelled, but the caller's block is let go at
+    // once, whenever the driver ends the I/O; its buffer was never the driver's.
     uint32_t Abort(SRB_Abort& abort) {
-        std::shared_ptr<Request> found;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            for (auto it = pending.begin(); it != pending.end(); ++it) {
-                if ((*it)->srb != abort.SRB_ToAbort) continue;
-                found = *it;
-                pending.erase(it);
-                break;
-            }
-        }
-        if (found) {
-            calls.cancelIoEx(found->port->handle, &found->overlapped);
-            // The caller's block is let go at once, whenever the driver ends
-            // the I/O; its buffer was never the driver's.
-            std::lock_guard<std::mutex> lock(found->mutex);
-            if (!found->finished) SetStatus(*found->srb, SS_ABORTED);
-            found->finished = true;
-        }
-        std::atomic_thread_fence(std::memory_order_release);
-        abort.SRB_Status = SS_COMP;
-        return SS_COMP;
+        return running.Abort(abort, [this](Request& request) {
+            calls.cancelIoEx(request.port->handle, &request.overlapped);
+        });
     }
 
     // Every running request is given up and every port let go.
     void Close() {
-        std::list<std::shared_ptr<Request>> running;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            running.swap(pending);
             adapters.clear();
         }
-        for (auto& request : running) {
-            {
-                std::lock_guard<std::mutex> lock(request->mutex);
-                request->finished = true;
-            }
+        for (auto& request : running.GiveUpAll())
             calls.cancelIoEx(request->port->handle, &request->overlapped);
-        }
     }
 };
 
@@ -457,19 +390,7 @@ AspiLoader::LoadResult PassThroughAspiLoader::Load(AspiEntryPoints& entry) {
     }
 
     state_ = state;
-    std::weak_ptr<State> weak = state;
-    entry.getSupportInfo = [weak]() -> uint32_t {
-        auto s = weak.lock();
-        return s ? s->SupportInfo() : 0x0100u;
-    };
-    entry.sendCommand = [weak](void* block) -> uint32_t {
-        auto s = weak.lock();
-        if (!s) {
-            static_cast<SRB_Header*>(block)->SRB_Status = SS_INVALID_HA;
-            return SS_INVALID_HA;
-        }
-        return s->Send(block, s);
-    };
+    entry = ManagerEntryPoints(state, ReadySupportInfo(0));
     return LoadResult::Loaded;
 }
 

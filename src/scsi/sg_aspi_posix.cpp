@@ -7,14 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <list>
 #include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "scsi/aspi_requests.h"
 
 namespace fw {
 namespace {
@@ -39,31 +39,16 @@ struct Target {
     std::shared_ptr<Node> node;
 };
 
-// One request handed to the driver. Once `finished` is set (completed or
-// aborted) nobody touches the caller's block again.
-struct Request {
-    std::mutex mutex;
-    SRB_ExecSCSICmd* srb = nullptr;
-    bool finished = false;
-};
-
 // What one request needs, copied out of the caller's block so the thread never
 // reads the block while the caller may be reusing it.
 struct Job {
     std::shared_ptr<Node> node;
-    std::shared_ptr<Request> request;
+    std::shared_ptr<AspiRequest> request;
     uint8_t cdb[16] = {};
     uint8_t cdbLength = 0;
     int direction = SG_DXFER_NONE;
     std::vector<uint8_t> data;
 };
-
-// The manager writes everything else before the status, and the caller reads
-// nothing else until it has seen the status change.
-void SetStatus(SRB_ExecSCSICmd& srb, uint8_t status) {
-    std::atomic_thread_fence(std::memory_order_release);
-    srb.SRB_Status = status;
-}
 
 std::string ErrorText(const std::string& path, int error) {
     return path + ": " + std::strerror(error);
@@ -77,38 +62,24 @@ struct SgAspiLoader::State {
     SgSystemCalls calls;
     std::mutex mutex;
     std::vector<std::vector<Target>> adapters;  // by adapter, sorted by SCSI id
-    std::list<std::shared_ptr<Request>> pending;
+    RunningRequests<AspiRequest> running;
 
     uint32_t SupportInfo() {
         std::lock_guard<std::mutex> lock(mutex);
         if (adapters.empty()) return kSgNoAdapters;
-        return 0x0100u | static_cast<uint32_t>(std::min<size_t>(adapters.size(), 0xFF));
-    }
-
-    uint32_t Send(void* block, const std::shared_ptr<State>& self) {
-        auto* header = static_cast<SRB_Header*>(block);
-        if (header->SRB_Cmd == SC_EXEC_SCSI_CMD) return Execute(*static_cast<SRB_ExecSCSICmd*>(block), self);
-        if (header->SRB_Cmd == SC_ABORT_SRB) return Abort(*static_cast<SRB_Abort*>(block));
-        header->SRB_Status = SS_INVALID_SRB;
-        return SS_INVALID_SRB;
+        return ReadySupportInfo(adapters.size());
     }
 
     uint32_t Execute(SRB_ExecSCSICmd& srb, const std::shared_ptr<State>& self) {
         Job job;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (srb.SRB_HaId >= adapters.size()) {
-                SetStatus(srb, SS_INVALID_HA);
-                return SS_INVALID_HA;
-            }
+            if (srb.SRB_HaId >= adapters.size()) return RefuseSrb(srb, SS_INVALID_HA);
             const auto& targets = adapters[srb.SRB_HaId];
             auto found = std::find_if(targets.begin(), targets.end(), [&](const Target& t) {
                 return t.device.scsiId == srb.SRB_Target;
             });
-            if (found == targets.end() || srb.SRB_Lun != 0) {
-                SetStatus(srb, SS_NO_DEVICE);
-                return SS_NO_DEVICE;
-            }
+            if (found == targets.end() || srb.SRB_Lun != 0) return RefuseSrb(srb, SS_NO_DEVICE);
             job.node = found->node;
         }
         job.cdbLength = std::min<uint8_t>(srb.SRB_CDBLen, sizeof job.cdb);
@@ -121,19 +92,16 @@ struct SgAspiLoader::State {
             job.direction = SG_DXFER_TO_DEV;
             job.data.assign(srb.SRB_BufPointer, srb.SRB_BufPointer + length);
         }
-        job.request = std::make_shared<Request>();
-        job.request->srb = &srb;
+        const auto request = std::make_shared<AspiRequest>();
+        request->srb = &srb;
+        job.request = request;
         srb.SRB_Status = SS_PENDING;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            pending.push_back(job.request);
-        }
+        running.Add(request);
         try {
             std::thread([self, job = std::move(job)]() mutable { self->Run(job); }).detach();
         } catch (const std::system_error&) {
-            Forget(srb);
-            SetStatus(srb, SS_ERR);
-            return SS_ERR;
+            running.Remove(request);
+            return RefuseSrb(srb, SS_ERR);
         }
         return SS_PENDING;
     }
@@ -151,30 +119,22 @@ struct SgAspiLoader::State {
         io.sbp = sense;
         io.timeout = kSgRequestTimeoutMs;
         const int result = calls.ioctl(job.node->fd, SG_IO, &io);
-
-        Request& request = *job.request;
-        {
-            std::lock_guard<std::mutex> lock(request.mutex);
-            if (!request.finished) {
-                Complete(*request.srb, result, io, sense, job);
-                request.finished = true;
-            }
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        pending.remove(job.request);
+        running.Complete(job.request,
+                         [&](SRB_ExecSCSICmd& srb) { FillBlock(srb, result, io, sense, job); });
     }
 
-    static void Complete(SRB_ExecSCSICmd& srb, int result, const sg_io_hdr_t& io,
-                         const uint8_t* sense, const Job& job) {
+    // What an ASPI manager leaves in the block when SG_IO has ended.
+    static void FillBlock(SRB_ExecSCSICmd& srb, int result, const sg_io_hdr_t& io,
+                          const uint8_t* sense, const Job& job) {
         if (result < 0) {
-            SetStatus(srb, SS_ERR);
+            SetSrbStatus(srb, SS_ERR);
             return;
         }
         if (io.host_status != 0) {
             srb.SRB_HaStat = io.host_status == kDidNoConnect ? HASTAT_SEL_TO
                              : io.host_status == kDidTimeOut ? HASTAT_TIMEOUT
                                                              : 0;
-            SetStatus(srb, SS_ERR);
+            SetSrbStatus(srb, SS_ERR);
             return;
         }
         const uint8_t status = static_cast<uint8_t>(io.status & 0xFE);
@@ -182,52 +142,33 @@ struct SgAspiLoader::State {
             srb.SRB_TargStat = kTargetCheckCondition;
             const size_t senseLength = std::min<size_t>(io.sb_len_wr, SENSE_LEN);
             std::memcpy(srb.SenseArea, sense, senseLength);
-            SetStatus(srb, SS_ERR);
+            SetSrbStatus(srb, SS_ERR);
             return;
         }
         const int driverError = io.driver_status & 0x0F;
         if (driverError != 0 && driverError != kDriverSense) {
-            SetStatus(srb, SS_ERR);
+            SetSrbStatus(srb, SS_ERR);
             return;
         }
         srb.SRB_TargStat = status;
         if (job.direction == SG_DXFER_FROM_DEV)
             std::memcpy(srb.SRB_BufPointer, job.data.data(), job.data.size());
-        SetStatus(srb, SS_COMP);
+        SetSrbStatus(srb, SS_COMP);
     }
 
+    // The driver's request cannot be taken back; the caller's block is let go
+    // at once and the request's answer will be dropped.
     uint32_t Abort(SRB_Abort& abort) {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (auto it = pending.begin(); it != pending.end(); ++it) {
-            Request& request = **it;
-            std::lock_guard<std::mutex> requestLock(request.mutex);
-            if (request.srb != abort.SRB_ToAbort) continue;
-            // The driver's request cannot be taken back; the caller's block is
-            // let go at once and the request's answer will be dropped.
-            if (!request.finished) SetStatus(*request.srb, SS_ABORTED);
-            request.finished = true;
-            pending.erase(it);
-            break;
-        }
-        std::atomic_thread_fence(std::memory_order_release);
-        abort.SRB_Status = SS_COMP;
-        return SS_COMP;
-    }
-
-    void Forget(SRB_ExecSCSICmd& srb) {
-        std::lock_guard<std::mutex> lock(mutex);
-        pending.remove_if([&](const std::shared_ptr<Request>& r) { return r->srb == &srb; });
+        return running.Abort(abort, [](AspiRequest&) {});
     }
 
     // Every running request is given up and every node let go.
     void Close() {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (auto& request : pending) {
-            std::lock_guard<std::mutex> requestLock(request->mutex);
-            request->finished = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            adapters.clear();
         }
-        pending.clear();
-        adapters.clear();
+        running.GiveUpAll();
     }
 };
 
@@ -289,19 +230,7 @@ AspiLoader::LoadResult SgAspiLoader::Load(AspiEntryPoints& entry) {
     }
 
     state_ = state;
-    std::weak_ptr<State> weak = state;
-    entry.getSupportInfo = [weak]() -> uint32_t {
-        auto s = weak.lock();
-        return s ? s->SupportInfo() : kSgNoAdapters;
-    };
-    entry.sendCommand = [weak](void* block) -> uint32_t {
-        auto s = weak.lock();
-        if (!s) {
-            static_cast<SRB_Header*>(block)->SRB_Status = SS_INVALID_HA;
-            return SS_INVALID_HA;
-        }
-        return s->Send(block, s);
-    };
+    entry = ManagerEntryPoints(state, kSgNoAdapters);
     return LoadResult::Loaded;
 }
 

@@ -19,6 +19,7 @@
 #include "scsi/sg_aspi_posix.h"
 #include "cli/sg_platform_posix.h"
 #include "unit/cli/cli_fixture.h"
+#include "unit/scsi/manager_test_support.h"
 
 namespace fw {
 namespace {
@@ -149,15 +150,6 @@ SgSystemCalls CallsOf(const std::shared_ptr<FakeDriver>& driver) {
     return calls;
 }
 
-std::vector<uint8_t> InquiryReply(const std::string& vendor, const std::string& product) {
-    std::vector<uint8_t> reply(96, 0);
-    reply[0] = 0x06;
-    std::memcpy(reply.data() + 8, vendor.data(), 8);
-    std::memcpy(reply.data() + 16, product.data(), 16);
-    std::memcpy(reply.data() + 32, "1.00", 4);
-    return reply;
-}
-
 class SgAspiTest : public ::testing::Test {
 protected:
     std::shared_ptr<FakeDriver> driver = std::make_shared<FakeDriver>();
@@ -225,9 +217,7 @@ TEST_F(SgAspiTest, DriverOutcomesBecomeAspiResults) {
     };
     auto loader = MakeLoader();
     ScsiLink link(*loader, host);
-    AspiEntryPoints entry;
-    ASSERT_EQ(loader->Load(entry), AspiLoader::LoadResult::Loaded);
-    link.entry = entry;
+    ASSERT_TRUE(test::LoadManager(link));
     for (const Case& c : cases) {
         driver->answer = [&c](const FakeDriver::Io&) { return c.answer; };
         EXPECT_EQ(TestUnitReady(link, 2), c.expected) << c.name;
@@ -249,9 +239,8 @@ TEST_F(SgAspiTest, DiscoveryAndDownloadRunThroughTheDriver) {
     driver->answer = [&received](const FakeDriver::Io& io) {
         Answer answer;
         if (io.cdb[0] == 0x12) {
-            answer.dataIn = io.node == "/dev/sg1" ? InquiryReply("Q.L.Z.  ", "JQ-Z4077 nfb    ")
-                                                  : InquiryReply("OTHER   ", "DISK            ");
-            if (io.node != "/dev/sg1") answer.dataIn[0] = 0x00;
+            answer.dataIn = io.node == "/dev/sg1" ? test::InquiryReply(0x06, "Q.L.Z.  ", "JQ-Z4077 nfb    ")
+                                                  : test::InquiryReply(0x00, "OTHER   ", "DISK            ");
         }
         if (io.cdb[0] == 0x3B) {
             const uint32_t offset = static_cast<uint32_t>(io.cdb[3] << 16 | io.cdb[4] << 8 | io.cdb[5]);
@@ -260,11 +249,7 @@ TEST_F(SgAspiTest, DiscoveryAndDownloadRunThroughTheDriver) {
         return answer;
     };
     AppState app;
-    app.image.bytes.assign(kImageSize, 0);
-    for (size_t i = 0; i < kImageSize; ++i) app.image.bytes[i] = static_cast<uint8_t>(i * 7);
-    app.image.kind = 5;
-    app.image.sumAddress = 0x6FFFF;
-    app.image.loaded = 1;
+    test::LoadKind5Image(app);
 
     auto loader = MakeLoader();
     ScsiLink link(*loader, host);
@@ -292,14 +277,12 @@ TEST_F(SgAspiTest, AbortedRequestLeavesTheCallersBufferAlone) {
     driver->holdRequests = true;
     driver->answer = [](const FakeDriver::Io&) {
         Answer answer;
-        answer.dataIn = InquiryReply("Q.L.Z.  ", "LATE ANSWER     ");
+        answer.dataIn = test::InquiryReply(0x06, "Q.L.Z.  ", "LATE ANSWER     ");
         return answer;
     };
     auto loader = MakeLoader();
     ScsiLink link(*loader, host);
-    AspiEntryPoints entry;
-    ASSERT_EQ(loader->Load(entry), AspiLoader::LoadResult::Loaded);
-    link.entry = entry;
+    ASSERT_TRUE(test::LoadManager(link));
     link.requestTimeoutMs = 50;
     link.abortGraceMs = 50;
 
@@ -327,7 +310,7 @@ protected:
     void SetUp() override {
         driver->answer = [](const FakeDriver::Io& io) {
             Answer answer;
-            if (io.cdb[0] == 0x12) answer.dataIn = InquiryReply("Q.L.Z.  ", "JQ-Z4077 nfb    ");
+            if (io.cdb[0] == 0x12) answer.dataIn = test::InquiryReply(0x06, "Q.L.Z.  ", "JQ-Z4077 nfb    ");
             if (io.cdb[0] == 0xE0) answer.dataIn = std::vector<uint8_t>(24, '1');
             return answer;
         };

@@ -25,6 +25,7 @@
 #include "scsi/scsi_download.h"
 #include "scsi/scsi_request.h"
 #include "unit/scsi/fake_aspi.h"
+#include "unit/scsi/manager_test_support.h"
 
 namespace fw {
 namespace {
@@ -95,15 +96,6 @@ std::vector<uint8_t> InquiryDataReply(const FakePort& port) {
         }
     }
     return bytes;
-}
-
-std::vector<uint8_t> InquiryReply(uint8_t type, const std::string& vendor, const std::string& product) {
-    std::vector<uint8_t> reply(96, 0);
-    reply[0] = type;
-    std::memcpy(reply.data() + 8, vendor.data(), 8);
-    std::memcpy(reply.data() + 16, product.data(), 16);
-    std::memcpy(reply.data() + 32, "1.00", 4);
-    return reply;
 }
 
 // A fake storage stack: SCSI ports with their buses, and a device behind
@@ -303,8 +295,8 @@ protected:
 };
 
 TEST_F(PassThroughTest, PortsAndBusesBecomeAdaptersInOrder) {
-    const auto scanner = InquiryReply(0x06, "Q.L.Z.  ", "JQ-Z4077 nfb    ");
-    const auto disk = InquiryReply(0x00, "DISKMAKR", "FAST DISK       ");
+    const auto scanner = test::InquiryReply(0x06, "Q.L.Z.  ", "JQ-Z4077 nfb    ");
+    const auto disk = test::InquiryReply(0x00, "DISKMAKR", "FAST DISK       ");
     stack->ports[0].buses = {{{0, 1, true, disk}}, {{1, 4, false, scanner}, {1, 6, false, scanner}}};
     stack->ports[2].buses = {{{0, 2, false, scanner}}};
     stack->ports[2].padding = 6000;  // larger than the first buffer asked with
@@ -428,9 +420,7 @@ TEST_F(PassThroughTest, OutcomesReachTheBlockAsAnAspiManagerWritesThem) {
     for (Completion completion : {Completion::AtOnce, Completion::Later}) {
         auto loader = MakeLoader();
         ScsiLink link(*loader, host);
-        AspiEntryPoints entry;
-        ASSERT_EQ(loader->Load(entry), AspiLoader::LoadResult::Loaded);
-        link.entry = entry;
+        ASSERT_TRUE(test::LoadManager(link));
         stack->completion = completion;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (completion == Completion::AtOnce ? " at once" : " later"));
@@ -472,7 +462,7 @@ TEST_F(PassThroughTest, RequestIsPendingWhileTheDeviceWorks) {
     stack->ports[0].buses = {{{0, 5, false, {}}}};
     stack->completion = Completion::Later;
     stack->hold = true;
-    stack->answer = [](const Io&) { return Answer{ERROR_SUCCESS, 0, {}, InquiryReply(6, "MELOX   ", "JQ-Z802 f       ")}; };
+    stack->answer = [](const Io&) { return Answer{ERROR_SUCCESS, 0, {}, test::InquiryReply(6, "MELOX   ", "JQ-Z802 f       ")}; };
     auto loader = MakeLoader();
     AspiEntryPoints entry;
     ASSERT_EQ(loader->Load(entry), AspiLoader::LoadResult::Loaded);
@@ -509,9 +499,7 @@ TEST_F(PassThroughTest, AbortCancelsTheOutstandingIo) {
     stack->completion = Completion::Never;
     auto loader = MakeLoader();
     ScsiLink link(*loader, host);
-    AspiEntryPoints entry;
-    ASSERT_EQ(loader->Load(entry), AspiLoader::LoadResult::Loaded);
-    link.entry = entry;
+    ASSERT_TRUE(test::LoadManager(link));
     link.requestTimeoutMs = 100;
     link.abortGraceMs = 1000;
 
@@ -538,16 +526,12 @@ TEST_F(PassThroughTest, FullDownloadOfAKind5Image) {
     stack->answer = [](const Io& io) {
         Answer a;
         if (!io.cdb.empty() && io.cdb[0] == 0x12)
-            a.dataIn = io.port == 1 ? InquiryReply(0x06, "Q.L.Z.  ", "JQ-Z4077 nfb    ")
-                                    : InquiryReply(0x03, "OTHER   ", "PROCESSOR       ");
+            a.dataIn = io.port == 1 ? test::InquiryReply(0x06, "Q.L.Z.  ", "JQ-Z4077 nfb    ")
+                                    : test::InquiryReply(0x03, "OTHER   ", "PROCESSOR       ");
         return a;
     };
     AppState app;
-    app.image.bytes.assign(kImageSize, 0);
-    for (size_t i = 0; i < kImageSize; ++i) app.image.bytes[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
-    app.image.kind = 5;
-    app.image.sumAddress = 0x6FFFF;
-    app.image.loaded = 1;
+    test::LoadKind5Image(app);
 
     auto loader = MakeChosenLoader();
     ScsiLink link(*loader, host);
