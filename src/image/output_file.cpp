@@ -1,9 +1,25 @@
-// The one way an output file is written: the whole-content helper (all platforms).
+// The one way an output file is written: what both platforms do alike, and the
+// whole-content helper (all platforms).
 #include "image/output_file.h"
 
 #include "core/interrupt.h"
 
 namespace fw {
+
+OutputFile::~OutputFile() { Discard(); }
+
+bool OutputFile::Create(const std::string& target, const std::string& input, TargetName name) {
+    Discard();
+    error_.clear();
+    if (InterruptRequested()) return Stopped(target);
+    return CreateBeside(target, input, name);
+}
+
+bool OutputFile::Fail(const std::string& why) {
+    Discard();
+    error_ = why;
+    return false;
+}
 
 bool OutputFile::Stopped(const std::string& target) {
     NoteInterruptedAt("while writing " + target + " (nothing replaced, no temporary file left)");

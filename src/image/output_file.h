@@ -59,6 +59,9 @@ public:
     // a stopped command leaves no temporary file behind.
 
 private:
+    // The platform's part of Create, once nothing is open and no stop is
+    // requested: checks the target and creates the temporary file beside it.
+    bool CreateBeside(const std::string& target, const std::string& input, TargetName name);
     bool Fail(const std::string& why);
     // Fails for a stop request and tells where the command stopped.
     bool Stopped(const std::string& target);

@@ -72,19 +72,7 @@ std::string UniqueSuffix() {
 
 }  // namespace
 
-OutputFile::~OutputFile() { Discard(); }
-
-bool OutputFile::Fail(const std::string& why) {
-    Discard();
-    error_ = why;
-    return false;
-}
-
-bool OutputFile::Create(const std::string& target, const std::string& input, TargetName name) {
-    Discard();
-    error_.clear();
-    if (InterruptRequested()) return Stopped(target);
-
+bool OutputFile::CreateBeside(const std::string& target, const std::string& input, TargetName name) {
     std::string final = target;
     struct stat st {};
     bool exists = false;

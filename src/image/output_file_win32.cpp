@@ -37,19 +37,7 @@ bool Missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERR
 
 }  // namespace
 
-OutputFile::~OutputFile() { Discard(); }
-
-bool OutputFile::Fail(const std::string& why) {
-    Discard();
-    error_ = why;
-    return false;
-}
-
-bool OutputFile::Create(const std::string& target, const std::string& input, TargetName name) {
-    Discard();
-    error_.clear();
-    if (InterruptRequested()) return Stopped(target);
-
+bool OutputFile::CreateBeside(const std::string& target, const std::string& input, TargetName name) {
     std::string final = target;
     bool exists = false;
     DWORD keptAttributes = 0;

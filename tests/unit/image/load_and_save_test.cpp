@@ -16,23 +16,17 @@
 #include "image/load_firmware.h"
 #include "image/sum_file.h"
 #include "srec_text.h"
+#include "test_files.h"
 
 namespace fw {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadAll;
+using test::WriteAll;
 
 std::string ImageName(const char (&field)[16]) { return std::string(field, strnlen(field, sizeof field)); }
-
-void WriteAll(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 // A kind-5 image: family 3 mechanism controller, sum byte at 0x6FFFF.
 std::string Kind5Text(const std::string& sumLine = "") {
@@ -50,10 +44,7 @@ std::string Kind2Text() {
 class FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("fw_image_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test::FreshTestFolder("fw_image_test_");
     }
     void TearDown() override { fs::remove_all(dir); }
 

@@ -17,26 +17,20 @@
 #include "core/interrupt.h"
 #include "image/file_io.h"
 #include "image/output_file.h"
+#include "unit/image/test_files.h"
 
 namespace fw {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-const uint8_t* Data(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+using test::Data;
+using test::ReadAll;
 
 class OutputFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("fw_output_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test::FreshTestFolder("fw_output_");
         ClearInterrupt();
     }
     void TearDown() override {
