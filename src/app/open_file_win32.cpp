@@ -6,6 +6,7 @@
 
 #include "app/shell_win32.h"
 #include "app/file_commands.h"
+#include "app/file_dialog_block_win32.h"
 #include "app/file_dialogs.h"
 #include "image/file_io.h"
 #include "image/file_settings.h"
@@ -29,15 +30,8 @@ int OpenFirmwareFile() {
     char path[256] = {};
     std::strncpy(path, start.name.c_str(), sizeof path - 1);
 
-    OPENFILENAMEA ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = MainWindow();
-    ofn.lpstrFilter = "Sum Files(*.sum)\0*.sum\0Sform Files(*.mot)\0*.mot\0";
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = path;
-    ofn.nMaxFile = sizeof path;
-    ofn.lpstrInitialDir = start.folder.c_str();
-    ofn.Flags = kOpenOptions;
+    OPENFILENAMEA ofn = FileDialogBlock("Sum Files(*.sum)\0*.sum\0Sform Files(*.mot)\0*.mot\0", path,
+                                        sizeof path, start.folder.c_str(), kOpenOptions);
     if (!::GetOpenFileNameA(&ofn)) return OpenDialogGaveNoFile(::CommDlgExtendedError(), image, host);
     return LoadFirmwareFile(image, host, settings, path, [](const std::string& name) {
         ::SetDlgItemTextA(MainWindow(), kFileNameControl, name.c_str());

@@ -6,6 +6,7 @@
 
 #include "app/shell_win32.h"
 #include "app/file_commands.h"
+#include "app/file_dialog_block_win32.h"
 #include "app/file_dialogs.h"
 #include "image/file_io.h"
 #include "image/file_settings.h"
@@ -22,15 +23,9 @@ int WriteSumFile(int* writeResult) {
     char path[256] = {};
     std::strncpy(path, ProposedSumName(start.name).c_str(), sizeof path - 1);
 
-    OPENFILENAMEA ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = MainWindow();
-    ofn.lpstrFilter = "Sum Files(*.sum)\0*.sum\0";
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = path;
-    ofn.nMaxFile = sizeof path;
-    ofn.lpstrInitialDir = start.folder.c_str();
-    ofn.Flags = OFN_OVERWRITEPROMPT;  // 2, and no default extension: a name is used as typed
+    // OFN_OVERWRITEPROMPT (2) alone, and no default extension: a name is used as typed.
+    OPENFILENAMEA ofn = FileDialogBlock("Sum Files(*.sum)\0*.sum\0", path, sizeof path, start.folder.c_str(),
+                                        OFN_OVERWRITEPROMPT);
     if (!::GetSaveFileNameA(&ofn)) return SaveDialogGaveNoFile(::CommDlgExtendedError(), host, writeResult);
     if (!SaveSumFile(App().image, host, settings, path)) return 0;
     *writeResult = 1;
