@@ -116,6 +116,20 @@ void ExpectSerialNoDevice(const Dialog& box) {
     ExpectTexts(box, kSerialLabels);
 }
 
+// About over a serial link that fails: `text` is told in a box over the main
+// dialog, then the About box opens showing no device.
+void ExpectSerialFailureTold(const Program& app, const char* text) {
+    app.Click(IDC_ABOUT);
+    MessageDialog message = app.WaitMessageBox(kSerialWaitMs);
+    EXPECT_EQ(message.text, text);
+    EXPECT_EQ(message.caption, "Serial Communication Error");
+    EXPECT_EQ(GetWindow(message.Handle(), GW_OWNER), app.Handle());
+    message.Ok();
+    Dialog box = app.WaitDialog("About");
+    ExpectSerialNoDevice(box);
+    CloseAbout(app, box);
+}
+
 TEST_F(AboutBoxScsi, WithoutAnImageShowsTheVersionAndNotOpenFile) {
     HostFolder folder("fw-about", "noimage");
     auto app = StartWithScsiScanner(folder, "");
@@ -325,15 +339,7 @@ TEST(AboutBox, SerialFailuresAreToldAndShowNoDevice) {
         SCOPED_TRACE(c.name);
         HostFolder folder("fw-about", "serialfail");
         SerialPeer peer(folder, c.config);
-        app.Click(IDC_ABOUT);
-        MessageDialog message = app.WaitMessageBox(kSerialWaitMs);
-        EXPECT_EQ(message.text, c.message);
-        EXPECT_EQ(message.caption, "Serial Communication Error");
-        EXPECT_EQ(GetWindow(message.Handle(), GW_OWNER), app.Handle());
-        message.Ok();
-        Dialog box = app.WaitDialog("About");
-        ExpectSerialNoDevice(box);
-        CloseAbout(app, box);
+        ExpectSerialFailureTold(app, c.message);
     }
 }
 
@@ -343,14 +349,7 @@ TEST(AboutBox, SerialPortThatCannotBeOpened) {
     HostFolder folder("fw-about", "noport");
     auto app = StartOnSerial();
     RunHostCommand(std::string("ln -sfn ") + folder.unix + "/no-such-tty " + kCom1Link, folder);
-    app.Click(IDC_ABOUT);
-    MessageDialog message = app.WaitMessageBox(kSerialWaitMs);
-    EXPECT_EQ(message.text, "Serial Open Error !");
-    EXPECT_EQ(message.caption, "Serial Communication Error");
-    message.Ok();
-    Dialog box = app.WaitDialog("About");
-    ExpectSerialNoDevice(box);
-    CloseAbout(app, box);
+    ExpectSerialFailureTold(app, "Serial Open Error !");
 }
 
 // `make screenshots` runs the tests named *Screenshot* with FW_SCREENSHOT_DIR set.

@@ -290,22 +290,23 @@ TEST_F(CliTest, VerboseShowsEveryRequestPassAndFrame) {
                              Write("s.conf", "on write_buffer offset=0x4000 times=1 -> check=0B/80/01\n"
                                              "on tur times=1 -> busy\n")});
     ASSERT_EQ(scsi.code, 0) << scsi.err;
-    EXPECT_TRUE(Contains(scsi.err, "scsi 0:0 cdb 12 00 00 00 60 00 -> status 0x00 GOOD; data 06 00 02 02 5B 00 00 00 ...\n"))
-        << scsi.err;
-    EXPECT_TRUE(Contains(scsi.err, "scsi 0:0 cdb 00 00 00 00 00 00 -> status 0x08\n")) << scsi.err;
-    EXPECT_TRUE(Contains(scsi.err, "cdb 00 00 00 00 00 00 (attempt 2) -> status 0x00 GOOD\n")) << scsi.err;
-    EXPECT_TRUE(Contains(scsi.err, "-> CHECK CONDITION, sense key 0B ASC 80 ASCQ 01\n")) << scsi.err;
-    EXPECT_TRUE(Contains(scsi.err, "pass 2 over the image\n")) << scsi.err;
+    for (const char* line : {"scsi 0:0 cdb 12 00 00 00 60 00 -> status 0x00 GOOD; data 06 00 02 02 5B 00 00 00 ...\n",
+                             "scsi 0:0 cdb 00 00 00 00 00 00 -> status 0x08\n",
+                             "cdb 00 00 00 00 00 00 (attempt 2) -> status 0x00 GOOD\n",
+                             "-> CHECK CONDITION, sense key 0B ASC 80 ASCQ 01\n", "pass 2 over the image\n"})
+        EXPECT_TRUE(Contains(scsi.err, line)) << "missing: " << line << "\nin:\n" << scsi.err;
 
-    const CliRun serial = Cli({"send", Write("k4.mot", Kind4Text()), "--serial", "COM2", "--yes", "-v", "--simulate",
-                               Write("p.conf", "")});
+    // A serial send with -v or -q.
+    auto sendSerial = [this](const char* loudness) {
+        return Cli({"send", Write("k4.mot", Kind4Text()), "--serial", "COM2", "--yes", loudness, "--simulate",
+                    Write("p.conf", "")});
+    };
+    const CliRun serial = sendSerial("-v");
     ASSERT_EQ(serial.code, 0) << serial.err;
-    EXPECT_TRUE(Contains(serial.err, "serial: open COM2\n")) << serial.err;
-    EXPECT_TRUE(Contains(serial.err, "serial -> ")) << serial.err;
-    EXPECT_TRUE(Contains(serial.err, "serial <- ")) << serial.err;
+    for (const char* line : {"serial: open COM2\n", "serial -> ", "serial <- "})
+        EXPECT_TRUE(Contains(serial.err, line)) << "missing: " << line << "\nin:\n" << serial.err;
 
-    const CliRun quiet = Cli({"send", Write("k4.mot", Kind4Text()), "--serial", "COM2", "--yes", "-q", "--simulate",
-                              Write("p.conf", "")});
+    const CliRun quiet = sendSerial("-q");
     ASSERT_EQ(quiet.code, 0) << quiet.err;
     EXPECT_TRUE(quiet.err.empty()) << quiet.err;
     EXPECT_FALSE(Contains(quiet.out, "About to send")) << quiet.out;

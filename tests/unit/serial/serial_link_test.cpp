@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
+#include <vector>
 
 #include "fake_scanner.h"
 
@@ -66,44 +68,50 @@ TEST(SerialPortOpen, PortNameKeepsSevenCharactersButTheWholeNameIsOpened) {
     EXPECT_EQ(log, test::EventLog{"close"});
 }
 
-TEST_F(SerialLinkTest, BusyThenDoneAnswersWithoutCountingAFailure) {
-    for (uint8_t busy : {kStatusBusy20, kStatusBusy80}) {
-        scanner.replies = {{ReplyFrame(busy)}, {ReplyFrame(0x00, {0xAB})}};
+// Polls that end with a reply: which ENQ's reply is kept, and what counts as a failed poll.
+TEST_F(SerialLinkTest, APollKeepsTheReplyToItsLastEnq) {
+    const struct {
+        const char* name;
+        std::deque<std::vector<Bytes>> replies;  // to each ENQ in turn
+        int readsFindingNothing;
+        int failedPolls;
+        Bytes reply;
+    } cases[] = {
+        // Busy is answered by asking again, without counting a failure.
+        {"busy 0x20, then done", {{ReplyFrame(kStatusBusy20)}, {ReplyFrame(0x00, {0xAB})}}, 0, 0,
+         ReplyFrame(0x00, {0xAB})},
+        {"busy 0x80, then done", {{ReplyFrame(kStatusBusy80)}, {ReplyFrame(0x00, {0xAB})}}, 0, 0,
+         ReplyFrame(0x00, {0xAB})},
+        // The first reply is not there when the head is read, but arrives
+        // before the next ENQ: it must not be taken for the second ENQ's reply,
+        // nor stay behind to be read where the next acknowledgement belongs.
+        {"a reply that comes too late", {{ReplyFrame(0x00, {0x01})}, {ReplyFrame(0x00, {0x02})}}, 1, 1,
+         ReplyFrame(0x00, {0x02})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scanner.replies = c.replies;
+        scanner.readsFindingNothing = c.readsFindingNothing;
         scanner.enqs = 0;
         EXPECT_EQ(PollScanner(link), 1);
-        EXPECT_EQ(link.failedPolls, 0);
         EXPECT_EQ(scanner.enqs, 2);
-        EXPECT_EQ(Bytes(link.replyBuffer, link.replyBuffer + link.replyLength),
-                  ReplyFrame(0x00, {0xAB}));
+        EXPECT_EQ(link.failedPolls, c.failedPolls);
+        EXPECT_EQ(Bytes(link.replyBuffer, link.replyBuffer + link.replyLength), c.reply);
+        EXPECT_TRUE(scanner.pending.empty());
     }
 }
 
+// A read that brings nothing, whether it returns 0 or fails, is a silent attempt.
 TEST_F(SerialLinkTest, ElevenSilentAttemptsFail) {
     scanner.defaultReply.clear();
-    EXPECT_EQ(PollScanner(link), 0);
-    EXPECT_EQ(scanner.enqs, 11);
-    EXPECT_EQ(link.failedPolls, 11);
-}
-
-TEST_F(SerialLinkTest, FailedReadsCountAsReadsThatBroughtNothing) {
-    scanner.defaultReply.clear();
-    scanner.silentReadResult = -1;
-    EXPECT_EQ(PollScanner(link), 0);
-    EXPECT_EQ(scanner.enqs, 11);
-}
-
-TEST_F(SerialLinkTest, AReplyThatComesTooLateIsDroppedBeforeTheNextEnq) {
-    // The first reply is not there when the head is read, but arrives before
-    // the next ENQ: it must not be taken for the second ENQ's reply, nor stay
-    // behind to be read where the next acknowledgement belongs.
-    scanner.replies = {{ReplyFrame(0x00, {0x01})}, {ReplyFrame(0x00, {0x02})}};
-    scanner.readsFindingNothing = 1;
-    EXPECT_EQ(PollScanner(link), 1);
-    EXPECT_EQ(scanner.enqs, 2);
-    EXPECT_EQ(link.failedPolls, 1);
-    EXPECT_EQ(Bytes(link.replyBuffer, link.replyBuffer + link.replyLength),
-              ReplyFrame(0x00, {0x02}));
-    EXPECT_TRUE(scanner.pending.empty());
+    for (int silentReadResult : {0, -1}) {
+        SCOPED_TRACE(silentReadResult);
+        scanner.silentReadResult = silentReadResult;
+        scanner.enqs = 0;
+        EXPECT_EQ(PollScanner(link), 0);
+        EXPECT_EQ(scanner.enqs, 11);
+        EXPECT_EQ(link.failedPolls, 11);
+    }
 }
 
 TEST_F(SerialLinkTest, AScannerBusyForTooLongEndsThePoll) {

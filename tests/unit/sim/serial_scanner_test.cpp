@@ -193,19 +193,13 @@ TEST_F(SimSerial, FaultsOfTheLine) {
     EXPECT_EQ(Receive(5).size(), 4u);
 }
 
-TEST(SimSerialPort, CtsNeverRaisedTakesNoBytesAfterTheWriteLimit) {
-    SimConfig config;
-    config.ctsRaised = false;
-    SimRecord record;
-    SerialScanner scanner(config, record);
-    InProcessSerialPort port(scanner, InProcessSerialOptions{false, 50});
-    ASSERT_TRUE(port.Open("COM2"));
-    uint8_t enq = 0x05;
+TEST_F(SimSerial, CtsNeverRaisedTakesNoBytesAfterTheWriteLimit) {
+    Start("serial_cts = off\n", 50);
     auto start = Clock::now();
-    EXPECT_EQ(port.Write(&enq, 1), 0);
+    EXPECT_EQ(Send(kEnq), 0);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(48));
     uint8_t byte = 0;
-    EXPECT_EQ(port.Read(&byte, 1), 0);
+    EXPECT_EQ(port->Read(&byte, 1), 0);
 }
 
 TEST(SimSerialPort, OpenFailsWhenThePortIsHeldAndClosedPortRefusesTransfers) {
@@ -221,20 +215,13 @@ TEST(SimSerialPort, OpenFailsWhenThePortIsHeldAndClosedPortRefusesTransfers) {
     EXPECT_FALSE(held.IsOpen());
 }
 
-TEST(SimSerialPort, PacingSpendsElevenBitsAByteAt19200Baud) {
-    SimConfig config;
-    config.serialPacing = true;
-    SimRecord record;
-    SerialScanner scanner(config, record);
-    InProcessSerialPort port(scanner, InProcessSerialOptions{false, 500});
-    ASSERT_TRUE(port.Open("COM1"));
+TEST_F(SimSerial, PacingSpendsElevenBitsAByteAt19200Baud) {
+    Start("serial_pacing = on\n", 500);
     auto start = Clock::now();
-    port.Write(kVersionRequest.data(), kVersionRequest.size());  // 15 bytes out, ACK back
-    uint8_t ack = 0;
-    ASSERT_EQ(port.Read(&ack, 1), 1);
-    port.Write(kEnq.data(), 1);
-    uint8_t reply[23];
-    ASSERT_EQ(port.Read(reply, sizeof reply), 23);
+    Send(kVersionRequest);  // 15 bytes out, ACK back
+    ASSERT_EQ(Receive(1).size(), 1u);
+    Send(kEnq);
+    ASSERT_EQ(Receive(23).size(), 23u);
     // 15 + 1 + 1 + 23 bytes at 0.573 ms each
     auto took = Clock::now() - start;
     EXPECT_GE(took, std::chrono::microseconds(40 * 572));
