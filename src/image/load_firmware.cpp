@@ -46,7 +46,7 @@ TextOutcome ReadWholeThenDecode(InputFile& file, uint64_t length, FirmwareImage&
         // Every byte of the text is read before it is looked at, so filling
         // it first would only cost time.
         text.reset(new uint8_t[static_cast<size_t>(length)]);
-        image.bytes.assign(kImageSize, 0xFF);
+        image.bytes.assign(kImageSize, 0);
         data.assign(kRecordDataSize, 0);
     } catch (const std::bad_alloc&) {
         return TextOutcome::NoMemory;
@@ -71,7 +71,7 @@ TextOutcome StreamAndDecode(InputFile& file, uint64_t length, FirmwareImage& ima
         PrefaultForWriting(buffer.get(), capacity);
         image.bytes.reserve(kImageSize);
         PrefaultForWriting(image.bytes.data(), kImageSize);
-        image.bytes.assign(kImageSize, 0xFF);
+        image.bytes.assign(kImageSize, 0);
         data.assign(kRecordDataSize, 0);
     } catch (const std::bad_alloc&) {
         return TextOutcome::NoMemory;
