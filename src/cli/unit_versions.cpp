@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <thread>
 
 #include "about/about_fields.h"
 #include "about/about_texts.h"
@@ -58,11 +56,7 @@ bool WaitForAnswer(ScsiLink& link, int64_t limitMs) {
         const LastSense& s = link.lastSense;
         if ((r & kScsiFailedMask) == kScsiCheckCondition && IsToleratedCondition(s.key, s.asc, s.ascq)) return true;
         if (limit.Expired()) return false;
-        Deadline pause(1000);
-        while (!pause.Expired() && !limit.Expired()) {
-            link.host.PumpMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        Pause(link, std::min<int64_t>(1000, limit.RemainingMs()));
     }
 }
 

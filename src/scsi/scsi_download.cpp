@@ -1,10 +1,8 @@
 // Sending a firmware image to the scanner over SCSI (all platforms).
 #include "scsi/scsi_download.h"
 
-#include <chrono>
 #include <cstring>
 #include <iterator>
-#include <thread>
 
 #include "core/deadline.h"
 
@@ -120,15 +118,6 @@ bool SendPass(ScsiLink& link, const FirmwareImage& image, ScsiResult& failed) {
 bool IsBecomingReady(ScsiResult r, const LastSense& s) {
     if (r == kTargetBusy) return true;
     return (r & kScsiFailedMask) == kScsiCheckCondition && s.key == 0x02 && s.asc == 0x04 && s.ascq == 0x01;
-}
-
-// Waits `ms` while the host keeps pumping.
-void Pause(ScsiLink& link, int64_t ms) {
-    Deadline pause(ms);
-    while (!pause.Expired()) {
-        link.host.PumpMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "core/deadline.h"
 
@@ -120,6 +121,14 @@ int RestMsWhilePending(int64_t pendingUs) {
     if (pendingUs < 50'000) return 1;
     if (pendingUs < 1'000'000) return 10;
     return 25;
+}
+
+void Pause(ScsiLink& link, int64_t ms) {
+    Deadline pause(ms);
+    while (!pause.Expired()) {
+        link.host.PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 ScsiLink::ScsiLink(AspiLoader& aspiLoader, Host& userHost)

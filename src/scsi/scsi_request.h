@@ -27,6 +27,10 @@ ScsiResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, in
 // may still end within a fraction of a millisecond, longer as it goes on.
 int RestMsWhilePending(int64_t pendingUs);
 
+// Waits `ms` between two requests while the host keeps pumping, one message
+// every 20 ms.
+void Pause(ScsiLink& link, int64_t ms);
+
 // Whether a request that was aborted may still be written into by its manager.
 // While one is, the manager must stay loaded.
 bool RequestOutstanding(ScsiLink& link);
