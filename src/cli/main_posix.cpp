@@ -2,15 +2,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include "cli/cli_main.h"
 #include "cli/history.h"
 #include "cli/interrupt.h"
 #include "cli/sg_platform_posix.h"
+#include "image/file_io.h"
 #include "serial/port_posix.h"
 
 namespace {
@@ -23,7 +22,7 @@ std::string HostName() {
 
 std::string PortOpenFailure(const std::string& port) {
     const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
+    if (fd < 0) return fw::SystemErrorText();
     close(fd);
     return {};
 }

@@ -2,13 +2,13 @@
 #include <windows.h>
 #include <io.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "cli/cli_main.h"
 #include "cli/history.h"
 #include "cli/interrupt.h"
+#include "image/file_io.h"
 #include "scsi/manager_choice_win32.h"
 #include "serial/port_win32.h"
 
@@ -21,20 +21,10 @@ std::string HostName() {
     return std::string(name, size);
 }
 
-// The system's text for `error`, its number kept.
-std::string SystemText(DWORD error) {
-    char text[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        text, sizeof text, nullptr);
-    std::string out(text, length);
-    while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == '.')) out.pop_back();
-    return out + " (error " + std::to_string(error) + ")";
-}
-
 std::string PortOpenFailure(const std::string& port) {
     const std::string path = port.rfind("\\\\.\\", 0) == 0 ? port : "\\\\.\\" + port;
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return SystemText(GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) return fw::SystemErrorText();
     CloseHandle(handle);
     return {};
 }
