@@ -55,7 +55,9 @@ std::string Describe(const ScsiRequest& request, SimEvent event, const ScsiRecor
         std::snprintf(text, sizeof text, " id=%u offset=0x%06X length=%u", e.bufferId, e.offset, e.length);
         line += text;
     }
-    if (reply.hang) {
+    if (reply.drop) {
+        std::snprintf(text, sizeof text, " -> connection dropped");
+    } else if (reply.hang) {
         std::snprintf(text, sizeof text, " -> pending until aborted");
     } else if (reply.targetStatus == kTargetCheckCondition) {
         std::snprintf(text, sizeof text, " -> aspi=0x%02X CHECK %02X/%02X/%02X", reply.aspiStatus, e.key, e.asc,
@@ -130,8 +132,10 @@ ScsiReply ScsiScanner::Execute(const ScsiRequest& request) {
     std::optional<SimAction> action = rules_.Match(query);
     const SimDevice* device = DeviceAt(request.adapter, request.target);
 
-    if (action && action->hang) {
+    if (action && (action->hang || action->drop)) {
+        // A face without a connection to drop keeps the request pending instead.
         reply.hang = true;
+        reply.drop = action->drop;
     } else if (action && action->check) {
         CheckCondition(reply, action->key, action->asc, action->ascq, action->senseFlags);
     } else if (action && action->aspiStatus) {
@@ -162,6 +166,15 @@ ScsiReply ScsiScanner::Execute(const ScsiRequest& request) {
     return reply;
 }
 
+std::optional<SimAction> ScsiScanner::NopRule(uint8_t adapter, uint8_t target) {
+    std::lock_guard lock(mutex_);
+    RuleQuery query;
+    query.event = SimEvent::Nop;
+    query.adapter = adapter;
+    query.target = target;
+    return rules_.Match(query);
+}
+
 void ScsiScanner::Completed(const ScsiReply& reply) {
     if (!reply.storesFirmware) return;
     record_.StoreScsiFirmware(reply.bufferId);
@@ -190,7 +203,8 @@ void ScsiScanner::Answer(const ScsiRequest& request, SimEvent event, const SimDe
             std::copy_n(device.vendor.begin(), std::min<size_t>(8, device.vendor.size()), data.begin() + 8);
             std::copy_n(device.product.begin(), std::min<size_t>(16, device.product.size()), data.begin() + 16);
             std::copy_n(device.revision.begin(), std::min<size_t>(4, device.revision.size()), data.begin() + 32);
-            size_t allocation = cdb.size() > 4 ? cdb[4] : 0;
+            // Bytes 3-4; the scanner's own hosts leave byte 3 zero.
+            size_t allocation = cdb.size() > 4 ? size_t{cdb[3]} << 8 | cdb[4] : 0;
             data.resize(std::min({allocation, data.size(), static_cast<size_t>(request.bufLen)}));
             reply.dataIn = std::move(data);
             break;

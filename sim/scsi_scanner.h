@@ -32,6 +32,7 @@ struct ScsiReply {
     std::vector<uint8_t> dataIn;  // at most SRB_BufLen bytes
     int delayMs = 0;              // time the scanner takes beyond the manager's own
     bool hang = false;            // completes only when aborted
+    bool drop = false;            // iSCSI: the connection goes down instead (elsewhere: hang)
     bool storesFirmware = false;  // the final request: the firmware is stored when it completes
     uint8_t bufferId = 0;
 };
@@ -46,6 +47,8 @@ public:
     ScsiReply Execute(const ScsiRequest& request);
     // Called by the manager when a request completes (not when it is aborted).
     void Completed(const ScsiReply& reply);
+    // The rule for an iSCSI NOP-Out ping to the device at adapter:target (counted like any event).
+    std::optional<SimAction> NopRule(uint8_t adapter, uint8_t target);
     int CompletionDelayMs() const { return config_.completionDelayMs; }
     int AbortDelayMs() const { return config_.abortDelayMs; }
 

@@ -208,7 +208,7 @@ bool ParseEvent(const std::string& name, SimEvent& event) {
         {"set_window", SimEvent::SetWindow},  {"write_buffer", SimEvent::WriteBuffer},
         {"commit", SimEvent::Commit},         {"read_versions", SimEvent::ReadVersions},
         {"scsi", SimEvent::AnyScsi},          {"frame", SimEvent::Frame},
-        {"enq", SimEvent::Enq},
+        {"enq", SimEvent::Enq},               {"nop", SimEvent::Nop},
     };
     for (const auto& [text, value] : kEvents) {
         if (name == text) {
@@ -249,6 +249,7 @@ bool ParseAction(const std::string& word, SimAction& action) {
         if (key == "busy") action.targetStatus = 0x08;
         else if (key == "nodevice") action.aspiStatus = 0x82;
         else if (key == "hang") action.hang = true;
+        else if (key == "drop") action.drop = true;
         else if (key == "eom") action.senseFlags |= 0x40;
         else if (key == "ili") action.senseFlags |= 0x20;
         else if (key == "silent") action.silent = true;

@@ -25,6 +25,8 @@ enum class SimEvent {
     Inquiry, TestUnitReady, SetWindow, WriteBuffer, Commit, ReadVersions, AnyScsi,
     // serial
     Frame, Enq,
+    // iSCSI: a NOP-Out ping from the initiator
+    Nop,
 };
 
 // What a rule does to the answer. Fields left unset keep the ordinary answer.
@@ -36,6 +38,7 @@ struct SimAction {
     uint8_t key = 0, asc = 0, ascq = 0;
     uint8_t senseFlags = 0;               // 0x40 end of medium, 0x20 incorrect length
     bool hang = false;                    // never completes until aborted
+    bool drop = false;                    // iSCSI: the connection is closed instead of an answer
     // serial
     std::optional<uint8_t> ackByte;       // answer a frame with this byte instead of ACK
     std::optional<uint8_t> replyStatus;   // ENQ reply status

@@ -4,7 +4,9 @@
 namespace fw {
 namespace {
 
-bool IsScsi(SimEvent event) { return event != SimEvent::Frame && event != SimEvent::Enq; }
+bool IsScsi(SimEvent event) {
+    return event != SimEvent::Frame && event != SimEvent::Enq && event != SimEvent::Nop;
+}
 
 bool Passes(const SimRule& rule, const RuleQuery& q) {
     bool eventOk = rule.event == q.event || (rule.event == SimEvent::AnyScsi && IsScsi(q.event));
