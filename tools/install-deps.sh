@@ -10,6 +10,7 @@ packages=(
   mingw-w64 wine wine64 xvfb x11-utils imagemagick socat
   srecord binutils bc
   nlohmann-json3-dev libmd-dev man-db
+  libiscsi-bin
 )
 
 missing=()

@@ -162,6 +162,11 @@ if [ -x build/native/fwload-cli ]; then
   run_suite install 300 tests/cli/install_test.sh build/native && count_summary install
 fi
 
+# The simulated scanner as an iSCSI target, met by libiscsi's clients.
+if [ -x build/native/fwsim-iscsi ]; then
+  run_suite iscsi 300 tests/iscsi/iscsi_clients_test.sh build/native && count_summary iscsi
+fi
+
 # The 64-bit release archive unpacked and run in a fresh folder and Wine prefix
 # (a display and wineserver of its own).
 dist_zip=$(ls build/dist/fwload-*-win64.zip 2>/dev/null | head -1)
