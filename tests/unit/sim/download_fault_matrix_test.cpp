@@ -157,6 +157,8 @@ std::vector<ScsiCell> ScsiCells() {
     cells.push_back({"a block that never completes", "on write_buffer offset=0x4000 -> hang", 0, kNoAnswer,
                      Last::Block});
     cells.push_back({"a final request that never completes", "on commit -> hang", 0, kNoAnswer, Last::Final});
+    // The iSCSI face closes its connection; the ASPI manager has none and holds the request.
+    cells.push_back({"a block whose link drops", "on write_buffer offset=0x4000 -> drop", 0, kNoAnswer, Last::Block});
     cells.push_back({"a SET WINDOW that never completes", "on set_window -> hang", 0, kNoAnswer, Last::SetWindow});
     cells.push_back({"a ready test that never completes", "on tur -> hang", 0, kNoAnswer, Last::ReadyTest});
     cells.push_back({"not ready for ever", "on tur -> check=02/04/01", 0, kBecomingReady, Last::ReadyTest});
