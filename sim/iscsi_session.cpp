@@ -164,6 +164,11 @@ void IscsiConnection::OnCommand(const IscsiPdu& pdu, Clock::time_point now) {
         Reject(pdu, kRejectTaskInProgress, "task tag " + Hex32(pdu.Itt()) + " in use");
         return;
     }
+    if (tasks_.size() >= kIscsiCommandWindow) {
+        // More than the window allows: the initiator ignored MaxCmdSN.
+        Reject(pdu, kRejectProtocolError, "more than " + std::to_string(kIscsiCommandWindow) + " tasks outstanding");
+        return;
+    }
     if (!AcceptCmdSn(pdu)) return;
     Task task;
     task.itt = pdu.Itt();

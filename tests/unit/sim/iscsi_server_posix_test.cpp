@@ -102,7 +102,7 @@ TEST_F(IscsiServerTest, DownloadsAWholeImageInBlocksAndStoresItExactly) {
     client.Send(Command(++itt, cmdSn++, {0x00, 0, 0, 0, 0, 0}, 0, false, false));
     EXPECT_EQ(client.Receive().bhs[3], kTargetCheckCondition);  // the unit attention
 
-    constexpr uint32_t kBlock = 8192, kBlocks = 8;
+    constexpr uint32_t kBlock = 8192, kBlocks = 56;  // a kind 5 image: 458752 bytes
     std::vector<uint8_t> image(kBlock * kBlocks);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
     for (uint32_t b = 0; b < kBlocks; ++b) {

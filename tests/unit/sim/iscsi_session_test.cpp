@@ -309,6 +309,21 @@ TEST_F(IscsiSession, StatusNumbersFollowEachAnswer) {
     EXPECT_EQ(StatusOf(Run(kTestUnitReady, 0, false)), 0);
 }
 
+TEST_F(IscsiSession, TasksBeyondTheWindowAreRejectedNotKept) {
+    Start();
+    LogIn();
+    // Writes whose data never comes: each waits for its Data-Out.
+    for (uint32_t i = 0; i < kIscsiCommandWindow; ++i) {
+        auto r2t = Run(WriteBufferCdb(0, i * 8192, 8192), 8192, false, true);
+        ASSERT_EQ(r2t.size(), 1u);
+        ASSERT_EQ(r2t[0].Opcode(), kIscsiR2T);
+    }
+    auto refused = Run(WriteBufferCdb(0, 0, 8192), 8192, false, true);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].Opcode(), kIscsiReject);
+    EXPECT_FALSE(connection->Closing());
+}
+
 TEST_F(IscsiSession, FaultRulesOfTheModelAndOfThisFace) {
     Start(R"(completion_delay_ms = 0
              on write_buffer offset=0x2000 -> busy
