@@ -84,7 +84,7 @@ inline IscsiPdu TaskRequest(uint32_t itt, uint32_t cmdSn, uint8_t function, uint
     return pdu;
 }
 
-// Every whole PDU in `bytes`; the test fails on bytes left over.
+// Every whole PDU in `bytes`; `leftover` tells whether bytes of a partial one remain.
 inline std::vector<IscsiPdu> Parse(const std::vector<uint8_t>& bytes, bool* leftover = nullptr) {
     IscsiPduReader reader;
     reader.SetMaxDataSegment(16777215);
