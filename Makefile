@@ -15,7 +15,7 @@ BENCH := build/bench
 RELEASE := build/release
 PREFIX ?= /usr/local
 
-.PHONY: run test build dist deps native win64 win32 fuzz-build fuzz bench screenshots install clean
+.PHONY: run test build dist deps native win64 win32 release fuzz-build fuzz bench screenshots install clean
 
 deps:
 	@tools/install-deps.sh
@@ -35,11 +35,17 @@ win32: deps
 	  -DCMAKE_BUILD_TYPE=Release -DFW_WERROR=$(WERROR) -DFW_TESTS=OFF >/dev/null
 	@cmake --build $(WIN32) -j$(JOBS)
 
+# The release fwload-cli (static, no sanitizers): what make install installs and
+# what the kernel suite boots in its Linux guest.
+release: deps
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(RELEASE) -j$(JOBS) --target fwload-cli
+
 fuzz-build: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ) -j$(JOBS) --target fuzz_targets
 
-build: native win64 win32 fuzz-build
+build: native win64 win32 release fuzz-build
 
 # The Windows release: build/dist/fwload-<version>-win64.zip and -win32.zip.
 dist: deps win64 win32
@@ -71,9 +77,7 @@ bench: deps
 	@$(BENCH)/tests/bench/serial_paced_bench
 
 # fwload-cli, its manual page and its bash completion under $(PREFIX) (and $(DESTDIR)).
-install: deps
-	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_WERROR=$(WERROR) >/dev/null
-	@cmake --build $(RELEASE) -j$(JOBS) --target fwload-cli
+install: release
 	@DESTDIR=$(DESTDIR) cmake --install $(RELEASE) --prefix $(PREFIX)
 
 clean:

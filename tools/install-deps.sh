@@ -12,20 +12,28 @@ packages=(
   nlohmann-json3-dev libmd-dev man-db
   libiscsi-bin
 )
+# The kernel suite's Linux guest: QEMU with its iSCSI client, a static busybox,
+# and iSCSI clients written elsewhere. Their recommends (firmware sets, sound and
+# display libraries) are not needed.
+bare_packages=(qemu-system-x86 qemu-block-extra busybox-static libiscsi-bin)
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+missing_bare=()
+for p in "${bare_packages[@]}"; do installed "$p" || missing_bare+=("$p"); done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_bare[@]} -eq 0 ] && exit 0
 
-line="apt-get update && apt-get install -y ${missing[*]}"
+line="apt-get update"
+[ ${#missing[@]} -gt 0 ] && line+=" && apt-get install -y ${missing[*]}"
+[ ${#missing_bare[@]} -gt 0 ] && line+=" && apt-get install -y --no-install-recommends ${missing_bare[*]}"
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing packages. Run as root:" >&2
   echo "  $line" >&2
   exit 1
 fi
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]} ${missing_bare[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq "${missing[@]}" >/dev/null
+[ ${#missing[@]} -eq 0 ] || apt-get install -y -qq "${missing[@]}" >/dev/null
+[ ${#missing_bare[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${missing_bare[@]}" >/dev/null

@@ -2,7 +2,7 @@
 # Runs every test suite of the loader and ends with one line "N passed, N failed".
 #   native unit tests (with sanitizers), Windows unit tests and GUI end-to-end
 #   tests under Wine on one private X display and one wineserver, and a short
-#   bounded run of every fuzz target.
+#   bounded run of every fuzz target; fwload-cli inside a Linux guest (tests/kernel).
 # Every suite runs under its own time limit (several times its usual length): one
 # that passes it is stopped with its whole process group, counted as failed, and
 # the last lines of its log are shown, so a hung suite cannot hold the run.
@@ -166,6 +166,11 @@ fi
 if [ -x build/native/fwsim-iscsi ]; then
   run_suite iscsi 300 tests/iscsi/iscsi_clients_test.sh build/native && count_summary iscsi
 fi
+
+# The static release fwload-cli inside a Linux guest (QEMU, Debian's own kernel,
+# fetched once into build/kernel-cache) against the simulated scanner as iSCSI
+# targets and as a serial peer: SG_IO and a real UART driver.
+run_suite kernel 900 tests/kernel/run.sh build/native build/release && count_summary kernel
 
 # The 64-bit release archive unpacked and run in a fresh folder and Wine prefix
 # (a display and wineserver of its own).

@@ -1,0 +1,70 @@
+# The commands the test guest runs, one function per scenario (busybox sh,
+# sourced by /init). A function's exit status, standard output and standard
+# error go back to the host; the host decides what passes. A fault scenario is
+# given the adapter its scanner sits on (its --device is ADAPTER:0) and runs
+# with a 5 s request limit, so that a request nobody answers ends soon.
+cli=/bin/fwload-cli
+kind5=/samples/full_kind5.mot
+kind3=/samples/kind3_numbering.mot
+
+scenario_list() { $cli list; }
+
+# The first ready test after boot meets the unit attention of the attach.
+scenario_ready() { $cli send $kind5 --scsi --dry-run -vv; }
+
+scenario_about() { $cli about --scsi; }
+
+scenario_send() { $cli send $kind5 --scsi --yes --verify; }
+
+scenario_serial() { $cli send $kind3 --serial /dev/ttyS1 --yes; }
+
+scenario_none_named() { $cli send $kind5 --scsi --dry-run; }
+
+scenario_chosen() { $cli send $kind5 --scsi --device "$1:1" --yes; }
+
+# A fault scenario: a full send to the scanner on adapter $1.
+fault_send() { $cli send $kind5 --scsi --device "$1:0" --yes --timeout 5 -vv; }
+scenario_block_check() { fault_send "$1"; }
+scenario_commit_check() { fault_send "$1"; }
+scenario_block_busy() { fault_send "$1"; }
+scenario_block_hang() { fault_send "$1"; }
+scenario_block_drop() { fault_send "$1"; }
+scenario_commit_drop() { fault_send "$1"; }
+
+# SIGINT once the first blocks are out (the scanner takes its time over each).
+scenario_block_sigint() {
+  $cli send $kind5 --scsi --device "$1:0" --yes 2> /tmp/sigint.err &
+  pid=$!
+  tries=0
+  while ! grep -q '^Sending' /tmp/sigint.err && [ $tries -lt 400 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+  done
+  kill -INT $pid
+  wait $pid
+  status=$?
+  cat /tmp/sigint.err >&2
+  return $status
+}
+
+# The generic SCSI node of target 0 on adapter $1.
+sg_of() {
+  for node in /sys/class/scsi_generic/*; do
+    [ "$(basename "$(readlink "$node/device")")" = "$1:0:0:0" ] && echo "/dev/$(basename "$node")"
+  done
+}
+
+# probe ADAPTER TIMEOUT_MS DIRECTION LENGTH CDB...: one SG_IO after a TEST UNIT
+# READY that takes the attach's unit attention.
+probe() {
+  node=$(sg_of "$1")
+  shift
+  sg_probe "$node" 5000 none 0 00 00 00 00 00 00 > /dev/null
+  sg_probe "$node" "$@"
+}
+write_block_0x4000="3B 05 00 00 40 00 00 20 00 00"
+scenario_probe_hang() { probe "$1" 3000 out 8192 $write_block_0x4000; }
+scenario_probe_busy() { probe "$1" 3000 out 8192 $write_block_0x4000; }
+# INQUIRY with room for 255 bytes (the scanner sends 96); an unknown operation code.
+scenario_probe_short() { probe "$1" 5000 in 255 12 00 00 00 FF 00; }
+scenario_probe_sense() { probe "$1" 5000 none 0 C5 00 00 00 00 00; }
