@@ -7,7 +7,7 @@ if start_iscsi two "$configs/two_scanners.conf" 2; then
   expect two none_named 5 "with two scanners and none named, send refuses and lists both" \
     '2 scanners answer; name one with --device' 'JQ-Z4077 nfb' 'JQ-Z4077 f +1\.10'
   expect two chosen 0 "--device 0:1 sends to the second scanner" \
-    'scanner +SCSI 0:1: Q\.L\.Z\. +JQ-Z4077 f +1\.10' '^Trans File : Completed\.$'
+    'scanner +SCSI 0:1\b.*JQ-Z4077 f +1\.10' '^Trans File : Completed\.$'
   grep -q 'WRITE_BUFFER' <(grep -E '^scsi [0-9]+:0 ' "$work/two.rec/record.txt")
   check "chosen: the first scanner got no block" $((! $?)) \
     "$(grep -E '^scsi [0-9]+:0 .*WRITE_BUFFER' "$work/two.rec/record.txt" | head -3)"

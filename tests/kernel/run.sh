@@ -8,6 +8,7 @@
 # with what the simulator recorded. Prints one line per check and ends with
 # "N passed, N failed". Every boot and every wait is bounded.
 # Usage: run.sh NATIVE_BUILD RELEASE_BUILD [BOOT...]   (BOOT: one, two, faults)
+# With KERNEL_KEEP=1 the consoles and records are kept (the folder is named).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -25,7 +26,7 @@ cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do timeout 5 tail --pid="$pid" -f /dev/null 2>/dev/null; done
-  rm -rf "$work"
+  if [ -n "${KERNEL_KEEP:-}" ]; then echo "consoles and records kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -139,8 +140,10 @@ expect() {
   text=$(text_of "$boot" "$name")
   local re
   for re in "$@"; do grep -Eq -- "$re" <<< "$text" || missing+=("missing: $re"); done
-  [ "$got" = "$want" ] && [ ${#missing[@]} -eq 0 ]
-  check "$name: $what (exit $want, ${got:+exit $got after $(seconds_of "$boot" "$name")s})" $? \
+  local ok=1 took
+  [ "$got" = "$want" ] && [ ${#missing[@]} -eq 0 ] && ok=0
+  took=$(seconds_of "$boot" "$name")
+  check "$name: $what (exit $want; ${got:+exit $got after ${took}s})" "$ok" \
     "${missing[@]}" "exit status: ${got:-none}" "$text" "$(kmsg_of "$boot" "$name" | sed 's/^/kernel: /')"
 }
 

@@ -10,7 +10,7 @@ kind3=/samples/kind3_numbering.mot
 scenario_list() { $cli list; }
 
 # The first ready test after boot meets the unit attention of the attach.
-scenario_ready() { $cli send $kind5 --scsi --dry-run -vv; }
+scenario_ready() { $cli send $kind5 --scsi --dry-run -v; }
 
 scenario_about() { $cli about --scsi; }
 
@@ -23,7 +23,7 @@ scenario_none_named() { $cli send $kind5 --scsi --dry-run; }
 scenario_chosen() { $cli send $kind5 --scsi --device "$1:1" --yes; }
 
 # A fault scenario: a full send to the scanner on adapter $1.
-fault_send() { $cli send $kind5 --scsi --device "$1:0" --yes --timeout 5 -vv; }
+fault_send() { $cli send $kind5 --scsi --device "$1:0" --yes --timeout 5 -v; }
 scenario_block_check() { fault_send "$1"; }
 scenario_commit_check() { fault_send "$1"; }
 scenario_block_busy() { fault_send "$1"; }
@@ -58,6 +58,7 @@ sg_of() {
 # READY that takes the attach's unit attention.
 probe() {
   node=$(sg_of "$1")
+  [ -n "$node" ] || { echo "no generic SCSI node on adapter $1" >&2; return 1; }
   shift
   sg_probe "$node" 5000 none 0 00 00 00 00 00 00 > /dev/null
   sg_probe "$node" "$@"

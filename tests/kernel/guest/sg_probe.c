@@ -33,11 +33,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "sg_probe: %s: %s\n", argv[1], strerror(errno));
         return 1;
     }
-    int max_sectors = -1, reserved = -1, tablesize = -1;
-    ioctl(fd, BLKSECTGET, &max_sectors);
+    int max_bytes = -1, reserved = -1, tablesize = -1;
+    ioctl(fd, BLKSECTGET, &max_bytes);
     ioctl(fd, SG_GET_RESERVED_SIZE, &reserved);
     ioctl(fd, SG_GET_SG_TABLESIZE, &tablesize);
-    printf("limits max_bytes=%d reserved=%d tablesize=%d\n", max_sectors < 0 ? -1 : max_sectors * 512,
+    printf("limits max_bytes=%d reserved=%d tablesize=%d\n", max_bytes,
            reserved, tablesize);
 
     unsigned char cdb[16];
