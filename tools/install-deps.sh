@@ -12,10 +12,10 @@ packages=(
   nlohmann-json3-dev libmd-dev man-db
   libiscsi-bin
 )
-# The kernel suite's Linux guest: QEMU with its iSCSI client, a static busybox,
-# and iSCSI clients written elsewhere. Their recommends (firmware sets, sound and
-# display libraries) are not needed.
-bare_packages=(qemu-system-x86 qemu-block-extra busybox-static libiscsi-bin)
+# The kernel suite's Linux guest: QEMU with its iSCSI client and a static
+# busybox. Their recommends (firmware sets, sound and display libraries) are not
+# needed.
+bare_packages=(qemu-system-x86 qemu-block-extra busybox-static)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 missing=()
