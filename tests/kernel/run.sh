@@ -51,7 +51,7 @@ for program in "$release/fwload-cli" "$native/fwsim-serial" "$native/fwsim-iscsi
     echo "$passed passed, $failed failed"; exit 1
   fi
 done
-if ! timeout 900 "$here/fetch_kernel.sh" "$cache"; then
+if ! timeout 600 "$here/fetch_kernel.sh" "$cache"; then
   check "the kernel package is fetched and unpacked" 1
   echo "$passed passed, $failed failed"; exit 1
 fi

@@ -20,6 +20,9 @@ scenario_serial() { $cli send $kind3 --serial /dev/ttyS1 --yes; }
 
 scenario_none_named() { $cli send $kind5 --scsi --dry-run; }
 
+# The version read as the first command a scanner gets after the attach.
+scenario_about_first() { $cli about --scsi --device "$1:0" -v; }
+
 scenario_chosen() { $cli send $kind5 --scsi --device "$1:1" --yes; }
 
 # A fault scenario: a full send to the scanner on adapter $1.
