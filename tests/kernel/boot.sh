@@ -4,6 +4,8 @@
 #   --hba URL[,URL...]  one virtio SCSI host adapter whose targets 0, 1, ... are
 #                       these iSCSI LUNs, each a generic SCSI device (/dev/sgN)
 #                       in the guest; adapters are numbered in the order given
+#   --lsi URL           an LSI 53C895A adapter (after the virtio ones) whose target 0
+#                       is this iSCSI LUN
 #   --serial PTY        the guest's /dev/ttyS1 reaches the pseudo-terminal PTY
 #   --run WORDS         the scenarios (fw.run=...), --sg N the /dev/sg nodes awaited
 #   --iscsi-timeout S   QEMU's limit for one iSCSI request (file.timeout)
@@ -14,11 +16,12 @@ set -uo pipefail
 cache=$1 initramfs=$2 console=$3 limit=$4
 shift 4
 
-run= sg=0 serial= iscsi_timeout=20
+run= sg=0 serial= iscsi_timeout=20 lsi=
 hbas=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --hba) hbas+=("$2"); shift 2 ;;
+    --lsi) lsi=$2; shift 2 ;;
     --serial) serial=$2; shift 2 ;;
     --run) run=$2; shift 2 ;;
     --sg) sg=$2; shift 2 ;;
@@ -64,6 +67,12 @@ for list in "${hbas[@]}"; do
   done
   n=$((n + 1))
 done
+
+if [ -n "$lsi" ]; then
+  args+=(-device lsi53c895a,id=lsi
+         -drive "if=none,id=dlsi,format=raw,file=$lsi,file.timeout=$iscsi_timeout"
+         -device "scsi-generic,drive=dlsi,bus=lsi.0,scsi-id=0,lun=0")
+fi
 
 : > "$console"
 timeout --kill-after=5 "$limit" qemu-system-x86_64 "${args[@]}" > "$work/qemu.log" 2>&1

@@ -4,7 +4,8 @@
 # 5 s request limit; QEMU gives up an iSCSI request after 10 s. Each ends
 # bounded with its exit code and message, and nothing is called a success that
 # the scanner did not store. The probes send one SG_IO of their own with a 3 s
-# limit and show what the kernel hands back (FINDINGS.md).
+# limit and show what the kernel hands back (FINDINGS.md); one of them sits
+# behind an emulated LSI 53C895A adapter, whose driver aborts on a time-out.
 # SCENARIO:CONFIG
 faults=(block_check:block_check commit_check:commit_check block_busy:block_busy block_hang:block_hang
         block_drop:block_drop commit_drop:commit_drop block_sigint:block_slow
@@ -24,8 +25,10 @@ answers() {
   awk -v re="$2" '$0 ~ re { n++; hit = 1; next } hit && /^  \([0-9]+ more times\)$/ { n += substr($1, 2) }
                   { hit = 0 } END { print n + 0 }' "$1/record.txt"
 }
-if [ "$ok" -eq 1 ]; then
-  boot faults 400 "${hbas[@]}" --iscsi-timeout 10 --sg "${#faults[@]}" \
+# The LSI adapter's host comes after the virtio ones.
+if [ "$ok" -eq 1 ] && start_iscsi probe_abort "$configs/block_hang.conf" 1; then
+  run_words+=("probe_abort:${#run_words[@]}")
+  boot faults 400 "${hbas[@]}" --lsi "$urls" --iscsi-timeout 10 --sg "${#run_words[@]}" \
     --run "$(IFS=,; echo "${run_words[*]}")"
 
   # CHECK CONDITION on one block, in each of the three passes.
@@ -79,6 +82,12 @@ if [ "$ok" -eq 1 ]; then
   probe_field() { probe_line "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
   expect faults probe_hang 0 "a request never answered comes back when QEMU gives it up, not GOOD" \
     '^result=0 .*status=0x02 host=0x0000 driver=0x0008'
+  # Behind the LSI adapter the kernel does abort at the SG_IO limit (and then
+  # resets the device); the request still ends only when QEMU gives it up.
+  expect faults probe_abort 0 "a request never answered behind the LSI adapter ends bounded, not GOOD" \
+    '^result=0 .*host=0x00(0[1-9A-F]|[1-9A-F].)'
+  kmsg_of faults probe_abort | grep -q 'ABORT operation started'
+  check "probe_abort: the kernel aborted the request at its limit" $? "$(kmsg_of faults probe_abort)"
   expect faults probe_busy 0 "BUSY retried by the midlayer comes back as BUSY at the request's limit" \
     '^result=0 .*status=0x08 host=0x0000 driver=0x0000'
   busy=$(answers "$work/probe_busy.rec" 'offset=0x004000 .*target=0x08')
@@ -88,6 +97,7 @@ if [ "$ok" -eq 1 ]; then
   expect faults probe_sense 0 "an unknown operation code: CHECK CONDITION with fixed-format sense 05/20/00" \
     '^result=0 .*status=0x02 host=0x0000 driver=0x0008 .*sense=70..05.{18}20'
   echo "   probes: $(probe_line probe_hang)"
+  echo "           $(probe_line probe_abort)"
   echo "           $(probe_line probe_busy)"
   echo "           $(probe_line probe_short)"
   echo "           $(probe_line probe_sense)"

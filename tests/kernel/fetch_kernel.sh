@@ -13,8 +13,10 @@ trap 'echo "fetch_kernel: failed at line $LINENO" >&2' ERR
 cache=$1
 
 # In load order: each module's dependencies (its .modinfo "depends=") come first.
+# The virtio SCSI adapter carries the scanners; the LSI 53C895A (sym53c8xx) one
+# is there for its driver's abort of a request that ran out of time.
 modules=(scsi_common scsi_mod sg virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev
-         virtio_pci virtio_scsi)
+         virtio_pci virtio_scsi scsi_transport_spi sym53c8xx)
 
 complete() {
   [ -s "$cache/vmlinux" ] && [ -s "$cache/kernel-version" ] || return 1
@@ -30,6 +32,7 @@ newest_package() {
 }
 
 mkdir -p "$cache"
+cache=$(cd "$cache" && pwd)
 work=$(mktemp -d "$cache/fetch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

@@ -68,6 +68,8 @@ probe() {
 }
 write_block_0x4000="3B 05 00 00 40 00 00 20 00 00"
 scenario_probe_hang() { probe "$1" 3000 out 8192 $write_block_0x4000; }
+# The same behind the LSI adapter, whose driver aborts a request that ran out of time.
+scenario_probe_abort() { probe "$1" 3000 out 8192 $write_block_0x4000; }
 scenario_probe_busy() { probe "$1" 3000 out 8192 $write_block_0x4000; }
 # INQUIRY with room for 255 bytes (the scanner sends 96); an unknown operation code.
 scenario_probe_short() { probe "$1" 5000 in 255 12 00 00 00 FF 00; }
