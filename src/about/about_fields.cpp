@@ -4,39 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "about/unit_versions.h"
 #include "core/string_table.h"
 
 namespace fw {
 namespace {
 
 constexpr size_t kFieldSize = 4;
-
-// Where a version field comes from in one layout.
-struct FieldPlace {
-    enum Source { Empty, Reply, Revision } source;
-    size_t offset;
-    bool orNone;
-};
-
-// Labels are string-table numbers; 0 leaves the label empty.
-struct VersionLayoutRow {
-    int labels[3];
-    FieldPlace fields[3];
-};
-
-constexpr FieldPlace kEmpty{FieldPlace::Empty, 0, false};
-constexpr FieldPlace Bytes(size_t offset, bool orNone = false) {
-    return {FieldPlace::Reply, offset, orNone};
-}
-
-constexpr VersionLayoutRow kVersionLayouts[4] = {
-    {{kStrProgramVersion, 0, 0}, {{FieldPlace::Revision, 0, false}, kEmpty, kEmpty}},
-    {{kStrBootVersion, kStrProgramVersion, kStrImageTableVersion}, {Bytes(0), Bytes(4), Bytes(8)}},
-    {{kStrScsiUnitVersion, kStrMechaUnitVersion, kStrImprinterUnitVersion}, {Bytes(4), Bytes(12), Bytes(16, true)}},
-    {{kStrMechaUnitVersion, kStrPreImprinterVersion, kStrPostImprinterVersion}, {Bytes(4), Bytes(20, true), Bytes(16, true)}},
-};
-
-std::string Label(int id) { return id == 0 ? std::string() : LoadText(id); }
 
 // A text field of the image record, which need not end in a zero byte.
 std::string RecordText(const char (&field)[16]) {
@@ -77,7 +51,7 @@ void FillProgramTexts(AboutTexts& texts) {
 }
 
 void FillFileTexts(AboutTexts& texts, const FirmwareImage& image) {
-    if (image.loaded == 1) {
+    if (image.loaded == LoadState::Loaded) {
         texts.scannerName = RecordText(image.scannerName);
         texts.unitName = RecordText(image.unitName);
         texts.fileVersion = RecordText(image.fileVersion);
@@ -88,31 +62,16 @@ void FillFileTexts(AboutTexts& texts, const FirmwareImage& image) {
 
 void FillScsiVersionTexts(AboutTexts& texts, int layout,
                           std::span<const uint8_t, kUnitVersionsSize> reply, const char* revision) {
-    const VersionLayoutRow& row = kVersionLayouts[layout >= 0 && layout <= 3 ? layout : 0];
-    std::string* values[3] = {&texts.version1, &texts.version2, &texts.version3};
-    std::string* labels[3] = {&texts.label1, &texts.label2, &texts.label3};
-    for (size_t i = 0; i < 3; ++i) {
-        *labels[i] = Label(row.labels[i]);
-        const FieldPlace& place = row.fields[i];
-        if (place.source == FieldPlace::Revision)
-            *values[i] = revision;
-        else if (place.source == FieldPlace::Reply)
-            *values[i] = (place.orNone ? VersionFieldOrNone(reply, place.offset)
-                                       : VersionField(reply, place.offset))
-                             .value_or("");
-        else
-            values[i]->clear();
-    }
-    texts.label4.clear();
-    texts.version4.clear();
+    FillVersionTexts(texts, ScsiUnitVersions(layout, reply, revision));
 }
 
 void FillSerialReplyTexts(AboutTexts& texts, std::span<const uint8_t> reply) {
     const bool known = reply.size() > 10 && reply[9] == 0x02 && reply[10] == 0x00;
     texts.vendor = known ? "Q.L.Z." : kUndefined;
     texts.product = known ? "JQ-ZP962" : kUndefined;
-    texts.version1 = VersionField(reply, 13).value_or(kUndefined);
-    texts.version2 = VersionFieldOrNone(reply, 17).value_or(kUndefined);
+    const UnitVersions versions = SerialUnitVersions(reply);
+    texts.version1 = versions.fields[0].value;
+    texts.version2 = versions.fields[1].value;
     texts.version3.clear();
     texts.version4.clear();
 }

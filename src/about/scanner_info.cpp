@@ -6,15 +6,14 @@
 #include <cstring>
 
 #include "about/about_fields.h"
+#include "about/unit_versions.h"
 #include "core/string_table.h"
 #include "scsi/scanner_discovery.h"
-#include "scsi/scsi_request.h"
+#include "scsi/ready_test.h"
 #include "serial/frames.h"
 
 namespace fw {
 namespace {
-
-constexpr int kReadyTests = 11;
 
 constexpr const char* kOpenError = "Serial Open Error !";
 constexpr const char* kNoScanner = "No scanner !";
@@ -62,39 +61,36 @@ void ShowScsiScannerInfo(ScsiLink& link, AboutTexts& texts) {
     FillScsiScannerInfo(link, texts);
 }
 
-void FillScsiScannerInfo(ScsiLink& link, AboutTexts& texts) {
+UnitVersions FillScsiScannerInfo(ScsiLink& link, AboutTexts& texts) {
     texts.hostId = IdText(link.target.adapter);
     texts.targetId = IdText(link.target.target);
     texts.vendor = link.identity.vendor;
     texts.product = link.identity.product;
 
-    const uint8_t target = link.target.target;
-    // Once a request has not ended in time the manager is stuck; asking again
-    // would only wait out the limit once more per request.
-    for (int i = 0; i < kReadyTests && !link.timedOut; ++i)
-        if (TestUnitReady(link, target) == 0) break;
-
-    uint8_t reply[kUnitVersionsSize] = {};
-    std::array<bool, 3> good = {};
-    for (size_t i = 0; i < kVersionReadLengths.size() && !link.timedOut; ++i)
-        good[i] = ReadUnitVersions(link, target, kVersionReadLengths[i], reply) == 0;
-    FillScsiVersionTexts(texts, VersionLayout(good), reply, link.identity.revision);
+    // Up to eleven ready tests, the first GOOD ends them; whatever they
+    // answer, the versions are asked for.
+    ReadyPolicy ready;
+    ready.toleratedIsReady = false;
+    TestUntilReady(link, ready);
+    UnitVersions versions = ReadScsiUnitVersions(link);
+    FillVersionTexts(texts, versions);
+    return versions;
 }
 
-void ShowSerialScannerInfo(SerialLink& link, const char* portName, AboutTexts& texts) {
-    bool failed = false;
+UnitVersions ShowSerialScannerInfo(SerialLink& link, const char* portName, AboutTexts& texts) {
+    Outcome failed;
     ResetLineSettings(link);
     if (!OpenSerialPort(link, portName)) {
         GiveUp(link, kOpenError);
-        failed = true;
+        failed = Failed(Step::PortOpen, Cause::NoScanner);
     }
-    if (!failed && !PollScanner(link)) {
+    if (failed.Ok() && !PollScanner(link)) {
         GiveUp(link, kNoScanner);
-        failed = true;
+        failed = Failed(Step::Poll, Cause::NoAnswer);
     }
-    if (!failed && (!SendVersionRequest(link) || !WaitAckAndPoll(link))) {
+    if (failed.Ok() && (!SendVersionRequest(link) || !WaitAckAndPoll(link))) {
         GiveUp(link, kNoVersion);
-        failed = true;
+        failed = Failed(Step::VersionRequest, Cause::NoAnswer);
     }
 
     texts.label1 = LoadText(kStrMechaUnitVersion);
@@ -106,16 +102,21 @@ void ShowSerialScannerInfo(SerialLink& link, const char* portName, AboutTexts& t
     texts.targetLabel = std::string();
     texts.targetId.clear();
 
-    if (failed) {
+    UnitVersions versions;
+    if (!failed.Ok()) {
         texts.vendor = texts.product = texts.version1 = texts.version2 = kNoDevice;
         texts.version3.clear();
         texts.version4.clear();
+        versions.outcome = failed;
     } else {
         const size_t arrived =
             link.replyLength < kReplyBufferSize ? link.replyLength : kReplyBufferSize;
-        FillSerialReplyTexts(texts, std::span<const uint8_t>(link.replyBuffer, arrived));
+        const std::span<const uint8_t> reply(link.replyBuffer, arrived);
+        FillSerialReplyTexts(texts, reply);
+        versions = SerialUnitVersions(reply);
     }
     CloseSerialPort(link);
+    return versions;
 }
 
 AboutTexts GatherAboutTexts(const FirmwareImage& image, const TransferOptions& options,
@@ -123,7 +124,7 @@ AboutTexts GatherAboutTexts(const FirmwareImage& image, const TransferOptions& o
     AboutTexts texts;
     FillProgramTexts(texts);
     FillFileTexts(texts, image);
-    if (options.useSerial == 1)
+    if (options.useSerial == TransferLink::Serial)
         ShowSerialScannerInfo(serial, portName, texts);
     else
         ShowScsiScannerInfo(scsi, texts);

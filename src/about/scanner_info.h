@@ -3,6 +3,7 @@
 #pragma once
 
 #include "about/about_texts.h"
+#include "about/unit_versions.h"
 #include "core/transfer_options.h"
 #include "core/firmware_image.h"
 #include "scsi/scsi_link.h"
@@ -21,16 +22,18 @@ inline constexpr int kMaxVersionRewrites = 3;
 void ShowScsiScannerInfo(ScsiLink& link, AboutTexts& texts);
 
 // The part of ShowScsiScannerInfo after the search, for the scanner that
-// link.target and link.identity name (the manager loaded).
-void FillScsiScannerInfo(ScsiLink& link, AboutTexts& texts);
+// link.target and link.identity name (the manager loaded). Returns the
+// versions it shows.
+UnitVersions FillScsiScannerInfo(ScsiLink& link, AboutTexts& texts);
 
 // What the box shows over SCSI when no scanner was found ("No device !").
 void FillNoScsiDevice(ScsiLink& link, AboutTexts& texts);
 
 // Fills the scanner part of `texts` over the serial port `portName`: open, poll,
 // version request, reply fields. Tells the user of each failure (owned by the
-// main dialog) and closes the port on every way out.
-void ShowSerialScannerInfo(SerialLink& link, const char* portName, AboutTexts& texts);
+// main dialog) and closes the port on every way out. Returns the versions it
+// shows, or the step that failed.
+UnitVersions ShowSerialScannerInfo(SerialLink& link, const char* portName, AboutTexts& texts);
 
 // Everything the box shows, the scanner asked over the link that `options` chooses.
 AboutTexts GatherAboutTexts(const FirmwareImage& image, const TransferOptions& options,

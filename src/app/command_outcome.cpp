@@ -11,7 +11,7 @@ constexpr size_t kSavedNameLength = 31;
 
 }  // namespace
 
-OpenFileStart KeepForCancel(int loaded, const std::string& shownName) {
+OpenFileStart KeepForCancel(LoadState loaded, const std::string& shownName) {
     return {loaded, shownName.substr(0, kSavedNameLength)};
 }
 
@@ -19,13 +19,13 @@ CommandEnd FinishOpenFile(const OpenFileStart& start, int returned, AppState& ap
     FirmwareImage& image = app.image;
     CommandEnd end{kStrOpenFile, kStrFailed, false, {}};
     bool imageStands = false;
-    if (returned == 1 && image.loaded == 1) {
+    if (returned == 1 && image.loaded == LoadState::Loaded) {
         end.result = kStrCompleted;
         imageStands = true;
-    } else if (image.loaded == 2) {
+    } else if (image.loaded == LoadState::Cancelled) {
         end.result = kStrCanceled;
-        if (start.previousLoaded == 1) {
-            image.loaded = 1;
+        if (start.previousLoaded == LoadState::Loaded) {
+            image.loaded = LoadState::Loaded;
             imageStands = true;
         }
     }
@@ -35,9 +35,9 @@ CommandEnd FinishOpenFile(const OpenFileStart& start, int returned, AppState& ap
     return end;
 }
 
-CommandEnd FinishWriteFile(int returned, int writeResult, AppState& app) {
-    const int result = returned == 1 && writeResult == 1 ? kStrCompleted
-                       : writeResult == 2                ? kStrCanceled
+CommandEnd FinishWriteFile(int returned, WriteResult writeResult, AppState& app) {
+    const int result = returned == 1 && writeResult == WriteResult::Written ? kStrCompleted
+                       : writeResult == WriteResult::Cancelled                ? kStrCanceled
                                                          : kStrFailed;
     return {kStrWriteFile, result, false, EndCommandChange(true, app.image.kind, app.options)};
 }

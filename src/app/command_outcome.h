@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/dialog_logic.h"
+#include "app/write_result.h"
 #include "core/app_state.h"
 
 namespace fw {
@@ -13,13 +14,13 @@ namespace fw {
 // What Open File keeps at its start, so that a cancelled Open dialog can put
 // the earlier image and its name back.
 struct OpenFileStart {
-    int previousLoaded = 0;
+    LoadState previousLoaded = LoadState::Failed;
     std::string savedFileName;  // at most 31 characters of the shown name
 };
 
 // Takes what Open File keeps from the image's `loaded` and the file name
 // control's text; the name is cut to the 31 characters its buffer holds.
-OpenFileStart KeepForCancel(int loaded, const std::string& shownName);
+OpenFileStart KeepForCancel(LoadState loaded, const std::string& shownName);
 
 // The end of one command: the two status lines, whether the ASPI manager is
 // released, and the controls (and, after a cancel, the file name) to set.
@@ -35,7 +36,7 @@ struct CommandEnd {
 CommandEnd FinishOpenFile(const OpenFileStart& start, int returned, AppState& app);
 
 // Write File after WriteSumFile returned `returned` with `writeResult`.
-CommandEnd FinishWriteFile(int returned, int writeResult, AppState& app);
+CommandEnd FinishWriteFile(int returned, WriteResult writeResult, AppState& app);
 
 // Transfer File after the download of the chosen link returned `returned`
 // (1 is success, anything else failure). A failed SCSI download releases the

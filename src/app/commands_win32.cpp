@@ -83,7 +83,7 @@ void OpenFileCommand() {
 void WriteFileCommand() {
     DisableCommands();
     ShowProcessing(kStrWriteFile);
-    int writeResult = 0;
+    WriteResult writeResult = WriteResult::Failed;
     const int returned = WriteSumFile(&writeResult);
     EndCommand(FinishWriteFile(returned, writeResult, App()));
 }
@@ -92,7 +92,7 @@ void TransferFileCommand() {
     DisableCommands();
     ShowProcessing(kStrTransFile);
     AppState& app = App();
-    const bool serial = app.options.useSerial != 0;
+    const bool serial = app.options.useSerial == TransferLink::Serial;
     int returned = 0;
     if (serial) {
         const std::string port = ChosenPortName();

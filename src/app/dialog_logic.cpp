@@ -21,7 +21,7 @@ std::vector<ControlState> InitialDisabledControls() {
 }  // namespace
 
 DialogChange InitialiseDialog(AppState& app, Settings& settings) {
-    app.options.useSerial = 0;
+    app.options.useSerial = TransferLink::Scsi;
     app.image.kind = 0;
     app.options.postImprinter = 0;
     // Exactly "ON": other letter cases count as other values.
@@ -49,7 +49,7 @@ std::vector<ControlState> EnableForImageRule(ImageKind kind, const TransferOptio
     rule.push_back({IDC_USE_SCSI, true});
     if (OffersSerial(kind)) {
         rule.push_back({IDC_USE_SERIAL, true});
-        if (options.useSerial == 1) rule.push_back({IDC_PORT_LIST, true});
+        if (options.useSerial == TransferLink::Serial) rule.push_back({IDC_PORT_LIST, true});
     }
     // Kind 8 images go to an imprinter as kind 6 ones do, and the download
     // uses the Pre/Post choice for both, so both offer it.
@@ -61,8 +61,8 @@ std::vector<ControlState> EnableForImageRule(ImageKind kind, const TransferOptio
 DialogChange EnableForImageChange(ImageKind kind, TransferOptions& options) {
     DialogChange change;
     // A serial download never runs for an image that does not offer the link.
-    if (!OffersSerial(kind) && options.useSerial == 1) {
-        options.useSerial = 0;
+    if (!OffersSerial(kind) && options.useSerial == TransferLink::Serial) {
+        options.useSerial = TransferLink::Scsi;
         change.checks = {{IDC_USE_SCSI, true}, {IDC_USE_SERIAL, false}};
         change.enables.push_back({IDC_PORT_LIST, false});
     }
@@ -85,7 +85,7 @@ DialogChange InterfaceChoice(int id, bool checked, TransferOptions& options) {
     DialogChange change;
     if (!checked || (id != IDC_USE_SCSI && id != IDC_USE_SERIAL)) return change;
     const bool serial = id == IDC_USE_SERIAL;
-    options.useSerial = serial ? 1 : 0;
+    options.useSerial = serial ? TransferLink::Serial : TransferLink::Scsi;
     change.checks = {{serial ? IDC_USE_SCSI : IDC_USE_SERIAL, false}};
     change.enables = {{IDC_PORT_LIST, serial}};
     return change;
@@ -103,7 +103,7 @@ DialogChange ImprinterChoice(int id, bool checked, TransferOptions& options) {
 DialogChange OptionCommand(AppState& app) {
     app.options.optionMode = 1;
     DialogChange change;
-    if (app.image.loaded == 1) change.enables = {{IDC_WRITE_FILE, true}};
+    if (app.image.loaded == LoadState::Loaded) change.enables = {{IDC_WRITE_FILE, true}};
     change.texts = {{IDC_OPTION_INDICATOR, LoadText(kStrOptionOn, 32)}};
     return change;
 }

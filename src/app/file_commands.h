@@ -11,8 +11,8 @@ namespace fw {
 int OpenFirmwareFile();
 
 // Shows the Save dialog and writes the loaded image as a .sum file. Returns 1
-// when the file was written (*writeResult = 1) or the user cancelled
-// (*writeResult = 2); 0 on failure (*writeResult = 0), whose reason has been shown.
-int WriteSumFile(int* writeResult);
+// when the file was written (*writeResult Written) or the user cancelled
+// (Cancelled); 0 on failure (Failed), whose reason has been shown.
+int WriteSumFile(WriteResult* writeResult);
 
 }  // namespace fw

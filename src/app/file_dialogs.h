@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/firmware_image.h"
+#include "app/write_result.h"
 #include "core/host.h"
 
 namespace fw {
@@ -13,8 +14,8 @@ namespace fw {
 // Returns OpenFirmwareFile's result, 0 either way.
 int OpenDialogGaveNoFile(unsigned long extendedError, FirmwareImage& image, Host& host);
 
-// WriteSumFile's end when its Save dialog gave no file: 1 with *writeResult 2
-// after a cancel, 0 with *writeResult 0 after a failure, which is told.
-int SaveDialogGaveNoFile(unsigned long extendedError, Host& host, int* writeResult);
+// WriteSumFile's end when its Save dialog gave no file: 1 with *writeResult
+// Cancelled after a cancel, 0 with Failed after a failure, which is told.
+int SaveDialogGaveNoFile(unsigned long extendedError, Host& host, WriteResult* writeResult);
 
 }  // namespace fw

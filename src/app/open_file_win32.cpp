@@ -24,7 +24,7 @@ int OpenFirmwareFile() {
     FirmwareImage& image = App().image;
     Host& host = DialogHost();
     Settings& settings = ProfileSettings();
-    image.loaded = 0;
+    image.loaded = LoadState::Failed;
 
     const DialogStart start = ReadDialogStart(settings, SystemDirectory());
     char path[256] = {};

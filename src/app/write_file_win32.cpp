@@ -14,10 +14,10 @@
 
 namespace fw {
 
-int WriteSumFile(int* writeResult) {
+int WriteSumFile(WriteResult* writeResult) {
     Host& host = DialogHost();
     Settings& settings = ProfileSettings();
-    *writeResult = 0;
+    *writeResult = WriteResult::Failed;
 
     const DialogStart start = ReadDialogStart(settings, SystemDirectory());
     char path[256] = {};
@@ -28,7 +28,7 @@ int WriteSumFile(int* writeResult) {
                                         OFN_OVERWRITEPROMPT);
     if (!::GetSaveFileNameA(&ofn)) return SaveDialogGaveNoFile(::CommDlgExtendedError(), host, writeResult);
     if (!SaveSumFile(App().image, host, settings, path)) return 0;
-    *writeResult = 1;
+    *writeResult = WriteResult::Written;
     return 1;
 }
 

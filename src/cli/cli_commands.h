@@ -2,7 +2,9 @@
 #pragma once
 
 #include <ostream>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/cli_args.h"
 #include "cli/cli_main.h"
@@ -33,8 +35,10 @@ void Complain(CliContext& context, const std::string& text);
 void Note(CliContext& context, const std::string& text);
 
 // Loads `path` as Open File does; false after the reason has been told (with
-// the system's own reason when the file cannot be opened).
-bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& image);
+// the system's own reason when the file cannot be opened). With `keptText` the
+// file is read whole and its bytes are left there.
+bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& image,
+                   std::vector<uint8_t>* keptText = nullptr);
 
 int RunInfo(CliContext& context);
 int RunConvert(CliContext& context);

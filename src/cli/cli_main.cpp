@@ -50,13 +50,14 @@ void Note(CliContext& context, const std::string& text) {
     if (!context.args.quiet) context.host.Say(text);
 }
 
-bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& image) {
+bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& image,
+                   std::vector<uint8_t>* keptText) {
     const int warningsBefore = context.host.Warnings();
     context.host.StartProgress("");
     // The loader's own cause (a FIFO, a folder, an empty file) for the dialog's message.
     std::string reason;
-    if (LoadFirmwareFile(image, context.host, context.settings, path, {}, &reason, FileReading::Streamed))
-        return true;
+    const FileReading reading = keptText ? FileReading::WholeFile : FileReading::Streamed;
+    if (LoadFirmwareFile(image, context.host, context.settings, path, {}, &reason, reading, keptText)) return true;
     if (!reason.empty())
         Complain(context, path + ": " + reason);
     else if (context.host.Warnings() == warningsBefore)

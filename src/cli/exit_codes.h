@@ -1,6 +1,8 @@
 // What the command line's exit code tells a script (all platforms).
 #pragma once
 
+#include "core/outcome.h"
+
 namespace fw {
 
 inline constexpr int kExitOk = 0;
@@ -16,6 +18,10 @@ inline constexpr int kExitTimeout = 9;        // a request got no answer in time
 inline constexpr int kExitCommitFailed = 10;  // the scanner did not confirm storing the firmware
 inline constexpr int kExitNotVerified = 11;   // --verify: no unit version changed, or none could be read
 inline constexpr int kExitCancelled = 12;     // the user answered no
+
+// The exit code of a transfer, search or version read that ended so: one
+// table for every command, by the step that failed and why.
+int ExitCodeFor(const Outcome& outcome);
 
 // The table of exit codes as --help and the manual page show it.
 const char* ExitCodeTable();

@@ -14,13 +14,17 @@ FileFacts ExamineFile(const std::string& path, const FirmwareImage* loaded) {
     // Read as the loader reads: never waiting on a FIFO or a device.
     if (!ReadRegularFile(path, SIZE_MAX, facts.text, facts.readError)) return facts;
     facts.read = true;
+    ExamineText(path, loaded, facts);
+    return facts;
+}
+
+void ExamineText(const std::string& path, const FirmwareImage* loaded, FileFacts& facts) {
     facts.warnings = TolerationWarnings(facts.text.data(), facts.text.size());
     // A .sum file's sum byte is taken as it stands; a .mot file's is computed.
     if (loaded && HasEnding(path, ".sum")) {
         const size_t line = LineWritingAddress(facts.text.data(), facts.text.size(), loaded->sumAddress);
         for (auto& warning : SumByteWarnings(*loaded, line)) facts.warnings.push_back(warning);
     }
-    return facts;
 }
 
 std::string WarningLine(const std::string& path, const FileWarning& warning) {

@@ -21,6 +21,9 @@ struct FileFacts {
 // the loader accepted from it) also a .sum file's sum byte that does not match.
 FileFacts ExamineFile(const std::string& path, const FirmwareImage* loaded);
 
+// The same for a file already read into `facts.text` (facts.read set).
+void ExamineText(const std::string& path, const FirmwareImage* loaded, FileFacts& facts);
+
 // "PATH:LINE: warning: TEXT" (no line part for a warning without one).
 std::string WarningLine(const std::string& path, const FileWarning& warning);
 

@@ -97,7 +97,7 @@ bool HistoryMatchesDevice(const nlohmann::json& entry, const std::string& device
 std::string HistoryLine(const nlohmann::json& entry) {
     const nlohmann::json device = entry.value("device", nlohmann::json::object());
     std::string where = Text(device.value("address", nlohmann::json(nullptr)));
-    if (device.contains("port")) where = Text(device["port"]);
+    if (device.contains("port") && device["port"].is_string()) where = Text(device["port"]);
     if (device.contains("node") && device["node"].is_string()) where.append(1, ' ').append(device["node"].get<std::string>());
     std::string line = Text(entry.value("time", nlohmann::json(nullptr))) + "  " +
                        Text(entry.value("host", nlohmann::json(nullptr))) + "  " +

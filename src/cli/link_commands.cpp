@@ -1,9 +1,11 @@
 // about and list: what the scanner and the buses report (all platforms).
 #include <cstdio>
+#include <optional>
 
 #include "about/about_fields.h"
 #include "about/scanner_info.h"
 #include "cli/cli_commands.h"
+#include "cli/facts_json.h"
 #include "cli/image_report.h"
 #include "cli/links.h"
 #include "cli/terminal_text.h"
@@ -19,35 +21,24 @@ void PrintRow(CliContext& context, const std::string& label, const std::string& 
     context.out << padded << ' ' << PrintableField(value) << '\n';
 }
 
-nlohmann::json TextOrNull(const std::string& text) {
-    if (text.empty() || text == kNoDevice || text == kUndefined || text == "Not Open File !" || text == "I don't know.")
-        return nullptr;
-    return text;
-}
+// What the About box shows, with the file, the scanner and its versions as
+// every command names them.
+struct AboutReport {
+    AboutTexts texts;
+    std::string file;  // the firmware file given, if any
+    std::optional<DeviceFacts> device;  // the scanner that answered, if any
+    UnitVersions versions;
+};
 
-void PrintAbout(CliContext& context, const AboutTexts& texts) {
+void PrintAbout(CliContext& context, const AboutReport& report, const FirmwareImage& image) {
+    const AboutTexts& texts = report.texts;
     if (context.args.json) {
-        nlohmann::json versions = nlohmann::json::object();
-        for (const auto& [label, value] : {std::pair{texts.label1, texts.version1}, std::pair{texts.label2, texts.version2},
-                                           std::pair{texts.label3, texts.version3},
-                                           std::pair{texts.label4, texts.version4}})
-            if (!label.empty()) versions[label] = TextOrNull(value);
         nlohmann::json about = {
-            {"versionNumber", texts.versionNumber},
-            {"versionInformation", texts.versionInformation},
-            {"scannerName", TextOrNull(texts.scannerName)},
-            {"unitName", TextOrNull(texts.unitName)},
-            {"fileVersion", TextOrNull(texts.fileVersion)},
-            {"vendor", TextOrNull(texts.vendor)},
-            {"product", TextOrNull(texts.product)},
-            {"versions", versions},
+            {"program", {{"version", texts.versionNumber}, {"information", texts.versionInformation}}},
+            {"file", report.file.empty() ? nlohmann::json(nullptr) : ImageReportJson(report.file, image, {})},
+            {"device", report.device ? DeviceJson(*report.device) : nlohmann::json(nullptr)},
+            {"versions", VersionsJson(report.versions)},
         };
-        if (context.args.serialPort) {
-            about["port"] = *context.args.serialPort;
-        } else {
-            about["hostId"] = TextOrNull(texts.hostId);
-            about["targetId"] = TextOrNull(texts.targetId);
-        }
         context.out << JsonLine(about) << '\n';
         return;
     }
@@ -74,24 +65,26 @@ int RunAbout(CliContext& context) {
     Links links;
     if (!links.Open(context)) return kExitNoScanner;
     AppState app;
-    if (!context.args.files.empty() && !LoadImageFile(context, context.args.files[0], app.image))
-        return kExitFileRefused;
+    AboutReport report;
+    if (!context.args.files.empty()) {
+        if (!LoadImageFile(context, context.args.files[0], app.image)) return kExitFileRefused;
+        report.file = context.args.files[0];
+    }
 
-    AboutTexts texts;
+    AboutTexts& texts = report.texts;
+    FillProgramTexts(texts);
+    FillFileTexts(texts, app.image);
     int code = kExitOk;
     if (context.args.serialPort) {
-        app.options.useSerial = 1;
-        app.options.comPort = *context.args.serialPort;
-        ScsiLink unused(links.Aspi(), context.host);
+        const std::string& port = *context.args.serialPort;
         SerialLink serial;
         serial.port = &links.Port();
         serial.host = &context.host;
-        texts = GatherAboutTexts(app.image, app.options, unused, serial, app.options.comPort.c_str());
+        report.versions = ShowSerialScannerInfo(serial, port.c_str(), texts);
         // The box always opens; a script wants to know whether a scanner answered.
-        if (texts.vendor == kNoDevice) code = kExitNoScanner;
+        code = ExitCodeFor(report.versions.outcome);
+        if (report.versions.Answered()) report.device = SerialDevice(port);
     } else {
-        FillProgramTexts(texts);
-        FillFileTexts(texts, app.image);
         ScsiLink link(links.Aspi(), context.host);
         links.Prepare(link);
         BusScan scan;
@@ -101,14 +94,16 @@ int RunAbout(CliContext& context) {
             ReleaseAspi(link);
             return code;
         }
-        if (code == kExitOk)
-            FillScsiScannerInfo(link, texts);
-        else
+        if (code == kExitOk) {
+            report.device = ScsiDevice(link.target, NodeOf(scan, link.target), link.identity);
+            report.versions = FillScsiScannerInfo(link, texts);
+        } else {
             FillNoScsiDevice(link, texts);
+        }
         ReleaseAspi(link);
     }
     context.host.EndLine();
-    PrintAbout(context, texts);
+    PrintAbout(context, report, app.image);
     return code;
 }
 

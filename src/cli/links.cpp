@@ -65,16 +65,17 @@ private:
     int verbosity_;
 };
 
-std::string Outcome(const SRB_ExecSCSICmd& srb, ScsiResult result, bool timedOut) {
+std::string ReplyText(const RequestResult& reply) {
     char text[96];
-    if (timedOut) return "no answer in time (aborted)";
+    if (reply.timedOut) return "no answer in time (aborted)";
+    const ScsiResult result = ResultOf(reply);
     if ((result & kScsiFailedMask) == kScsiCheckCondition) {
-        std::snprintf(text, sizeof text, "CHECK CONDITION, sense key %02X ASC %02X ASCQ %02X", srb.SenseArea[2] & 0x0F,
-                      srb.SenseArea[12], srb.SenseArea[13]);
+        std::snprintf(text, sizeof text, "CHECK CONDITION, sense key %02X ASC %02X ASCQ %02X", reply.sense.key,
+                      reply.sense.asc, reply.sense.ascq);
     } else if ((result & kScsiFailedMask) != 0) {
-        std::snprintf(text, sizeof text, "ASPI status 0x%02X", srb.SRB_Status);
+        std::snprintf(text, sizeof text, "ASPI status 0x%02X", reply.aspiStatus);
     } else {
-        std::snprintf(text, sizeof text, "status 0x%02X%s", srb.SRB_TargStat, result == 0 ? " GOOD" : "");
+        std::snprintf(text, sizeof text, "status 0x%02X%s", reply.targetStatus, result == 0 ? " GOOD" : "");
     }
     return text;
 }
@@ -128,7 +129,7 @@ void Links::Prepare(ScsiLink& link) {
     if (args.commitTimeoutMs) link.commitTimeoutMs = *args.commitTimeoutMs;
     if (args.command == CliCommand::Send && args.waitReadyMs) link.readyPatienceMs = *args.waitReadyMs;
     if (args.verbosity == 0) return;
-    link.requestEnded = [this, &link](const SRB_ExecSCSICmd& srb, ScsiResult result) {
+    link.requestEnded = [this](const SRB_ExecSCSICmd& srb, const RequestResult& reply) {
         const int verbosity = context_->args.verbosity;
         const uint8_t op = srb.CDBByte[0];
         // A block at offset 0 starts a pass over the image; repeated ready tests are retries.
@@ -139,8 +140,8 @@ void Links::Prepare(ScsiLink& link) {
         std::string line = "scsi " + std::to_string(srb.SRB_HaId) + ":" + std::to_string(srb.SRB_Target) + " cdb " +
                            HexBytes(srb.CDBByte, srb.SRB_CDBLen);
         if (op == 0x00 && readyAttempt_ > 1) line += " (attempt " + std::to_string(readyAttempt_) + ")";
-        line += " -> " + Outcome(srb, result, link.timedOut);
-        if (srb.SRB_BufLen != 0 && srb.SRB_BufPointer && (verbosity >= 2 || !block) && result == 0)
+        line += " -> " + ReplyText(reply);
+        if (srb.SRB_BufLen != 0 && srb.SRB_BufPointer && (verbosity >= 2 || !block) && ResultOf(reply) == 0)
             line += "; data " + Bytes(srb.SRB_BufPointer, srb.SRB_BufLen, verbosity);
         context_->host.Say(line);
     };
@@ -155,15 +156,13 @@ std::string NodeOf(const BusScan& scan, ScsiTarget at) {
 }
 
 int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan) {
-    if (!ListScsiDevices(link, owner, scan.devices)) {
-        if (link.timedOut) return kExitTimeout;
+    if (const Outcome outcome = ListScsiDevices(link, owner, scan.devices); !outcome.Ok()) {
         // The message names a Windows library; say what is missing on this system.
-        if (context.host.LastWarning().find(LoadText(kStrAspiNotInitialized)) != std::string::npos &&
-            context.platform.explainNoManager) {
+        if (outcome.cause == Cause::ManagerNotReady && context.platform.explainNoManager) {
             const std::string why = context.platform.explainNoManager();
             if (!why.empty()) Complain(context, why);
         }
-        return kExitNoScanner;
+        return ExitCodeFor(outcome);
     }
     if (context.platform.deviceNodes && !context.args.simulate) {
         AspiLoader* loader = &link.loader;
@@ -205,7 +204,7 @@ int ChooseScanner(CliContext& context, ScsiLink& link, const BusScan& scan) {
             if (device.acceptedScanner) candidates.push_back(&device);
         if (candidates.empty()) {
             // The dialog's own words for an empty search.
-            link.host.ShowWarning("No Target Device !!", "Scanner Error", Owner::MainDialog, false);
+            link.host.ShowWarning(kNoTargetDevice, kScannerErrorCaption, Owner::MainDialog, false);
             return kExitNoScanner;
         }
         if (candidates.size() > 1) {

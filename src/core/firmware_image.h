@@ -14,6 +14,16 @@ using ImageKind = uint8_t;
 // the unit byte of every serial download frame.
 using TargetUnit = uint8_t;
 
+// Images for the imprinters, which go to the pre- or post-imprinter slot.
+inline constexpr bool IsImprinterImage(ImageKind kind) { return kind == 6 || kind == 8; }
+
+// Where the last Open File left the image.
+enum class LoadState : int {
+    Failed = 0,     // failed, or never loaded
+    Loaded = 1,
+    Cancelled = 2,  // the last Open dialog was cancelled
+};
+
 struct FirmwareImage {
     std::vector<uint8_t> bytes;  // kImageSize bytes while allocated, else empty
     uint32_t lowestAddress = 0xFFFFFFFF;
@@ -25,7 +35,7 @@ struct FirmwareImage {
     char scannerName[16] = {};
     char unitName[16] = {};
     char fileVersion[16] = {};
-    int loaded = 0;  // 1 loaded, 2 the last Open dialog was cancelled, 0 failed or never
+    LoadState loaded = LoadState::Failed;
 
     bool Allocated() const { return !bytes.empty(); }
     // Releasing an image that holds no block does nothing.

@@ -7,8 +7,10 @@
 
 namespace fw {
 
+enum class TransferLink : int { Scsi = 0, Serial = 1 };
+
 struct TransferOptions {
-    int useSerial = 0;      // 0 SCSI, 1 serial
+    TransferLink useSerial = TransferLink::Scsi;
     int postImprinter = 0;  // 0 Pre, 1 Post
     int optionMode = 0;     // 1 once the hidden option command was given
     std::string comPort = "COM1";  // the dialog reads its port list instead

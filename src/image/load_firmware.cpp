@@ -39,13 +39,22 @@ bool ReadPieces(InputFile& file, uint8_t* buffer, uint64_t length, Host& host) {
 enum class TextOutcome { Decoded, Refused, NoMemory, ReadFailed };
 
 // Open File's way: the whole file in one buffer, read in pieces, then decoded.
-TextOutcome ReadWholeThenDecode(InputFile& file, uint64_t length, FirmwareImage& image, Host& host) {
-    std::unique_ptr<uint8_t[]> text;
+// With `kept` the buffer is that vector, left holding the file.
+TextOutcome ReadWholeThenDecode(InputFile& file, uint64_t length, FirmwareImage& image, Host& host,
+                                std::vector<uint8_t>* kept) {
+    std::unique_ptr<uint8_t[]> owned;
+    uint8_t* text = nullptr;
     std::vector<uint8_t> data;
     try {
-        // Every byte of the text is read before it is looked at, so filling
-        // it first would only cost time.
-        text.reset(new uint8_t[static_cast<size_t>(length)]);
+        if (kept) {
+            kept->resize(static_cast<size_t>(length));
+            text = kept->data();
+        } else {
+            // Every byte of the text is read before it is looked at, so filling
+            // it first would only cost time.
+            owned.reset(new uint8_t[static_cast<size_t>(length)]);
+            text = owned.get();
+        }
         image.bytes.assign(kImageSize, 0);
         data.assign(kRecordDataSize, 0);
     } catch (const std::bad_alloc&) {
@@ -53,10 +62,10 @@ TextOutcome ReadWholeThenDecode(InputFile& file, uint64_t length, FirmwareImage&
     }
     // A file that cannot be read to its end (it shrank, or the disk failed)
     // is as unusable as one that cannot be opened.
-    if (!ReadPieces(file, text.get(), length, host)) return TextOutcome::ReadFailed;
+    if (!ReadPieces(file, text, length, host)) return TextOutcome::ReadFailed;
     file.Close();
-    return DecodeImage(text.get(), static_cast<size_t>(length), data.data(), image, host) ? TextOutcome::Decoded
-                                                                                          : TextOutcome::Refused;
+    return DecodeImage(text, static_cast<size_t>(length), data.data(), image, host) ? TextOutcome::Decoded
+                                                                                    : TextOutcome::Refused;
 }
 
 // The command line's way: decoded while read through one small buffer, so
@@ -103,11 +112,11 @@ int TakeSumByte(FirmwareImage& image, const std::string& path, Host& host) {
 
 int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
                      const std::string& path, const ShowFileName& showFileName,
-                     std::string* reason, FileReading reading) {
+                     std::string* reason, FileReading reading, std::vector<uint8_t>* keptText) {
     const auto tell = [reason](const std::string& why) {
         if (reason) *reason = why;
     };
-    image.loaded = 0;
+    image.loaded = LoadState::Failed;
     host.SetBusyCursor();
 
     InputFile file;
@@ -131,8 +140,9 @@ int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
         host.RestoreCursor();
         return 0;
     }
-    const TextOutcome outcome = reading == FileReading::Streamed ? StreamAndDecode(file, length, image, host)
-                                                                 : ReadWholeThenDecode(file, length, image, host);
+    const TextOutcome outcome = reading == FileReading::Streamed
+                                    ? StreamAndDecode(file, length, image, host)
+                                    : ReadWholeThenDecode(file, length, image, host, keptText);
     if (outcome != TextOutcome::Decoded) {
         image.Release();
         if (outcome == TextOutcome::NoMemory) {
@@ -155,7 +165,7 @@ int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
     if (!TakeSumByte(image, path, host)) return 0;
 
     RecordFile(settings, "Open File", path);
-    image.loaded = 1;
+    image.loaded = LoadState::Loaded;
     return 1;
 }
 

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/host.h"
 #include "core/settings.h"
@@ -28,9 +29,12 @@ enum class FileReading { WholeFile, Streamed };
 // unrecognised image) and returns 0 with image.loaded = 0. The file itself is
 // only read; opening it never waits (a FIFO or a device is refused like a
 // missing file). When the file cannot be opened or read, or is empty,
-// `reason` (if given) receives the cause behind the dialog's message.
+// `reason` (if given) receives the cause behind the dialog's message. With
+// `keptText` (whole-file reading only) the file's bytes are left there, so that
+// what is checked or hashed afterwards is exactly what was decoded.
 int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
                      const std::string& path, const ShowFileName& showFileName = {},
-                     std::string* reason = nullptr, FileReading reading = FileReading::WholeFile);
+                     std::string* reason = nullptr, FileReading reading = FileReading::WholeFile,
+                     std::vector<uint8_t>* keptText = nullptr);
 
 }  // namespace fw

@@ -93,7 +93,7 @@ int SaveSumFile(const FirmwareImage& image, Host& host, Settings& settings,
                 const std::string& path, const std::string& input, std::string* reason) {
     host.SetBusyCursor();
     OutputFile file;
-    const bool usable = image.loaded == 1 && image.bytes.size() >= kImageSize;
+    const bool usable = image.loaded == LoadState::Loaded && image.bytes.size() >= kImageSize;
     if (!usable || !file.Create(path, input)) {
         if (reason) *reason = usable ? file.Error() : "no image is loaded";
         WriteFailed(host);

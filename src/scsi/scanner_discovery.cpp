@@ -32,42 +32,54 @@ bool IsAcceptedVendor(const char* vendor) {
     return false;
 }
 
-// Returns 0 when the entry points are usable, else the own code to report.
-uint8_t LoadAspi(ScsiLink& link) {
-    if (link.entryPointsReady) return 0;
+// Why the manager cannot be used: the own code to report and the cause.
+struct LoadFailure {
+    uint8_t code = 0;  // 0: the entry points are usable
+    Cause cause = Cause::None;
+};
+
+LoadFailure LoadAspi(ScsiLink& link) {
+    if (link.entryPointsReady) return {};
     // A library left loaded without its entry points is loaded afresh.
     ReleaseAspi(link);
     AspiEntryPoints entry;
     const AspiLoader::LoadResult result = link.loader.Load(entry);
-    if (result == AspiLoader::LoadResult::NoLibrary) return kNoLibrary;
-    if (result == AspiLoader::LoadResult::NoAccess) return kNoAccessRights;
+    if (result == AspiLoader::LoadResult::NoLibrary) return {kNoLibrary, Cause::NoLibrary};
+    if (result == AspiLoader::LoadResult::NoAccess) return {kNoAccessRights, Cause::NoAccess};
     link.libraryLoaded = true;
     if (result == AspiLoader::LoadResult::NoSupportInfo || !entry.getSupportInfo)
-        return kNoSupportInfo;
+        return {kNoSupportInfo, Cause::NoEntryPoint};
     if (result == AspiLoader::LoadResult::NoSendCommand || !entry.sendCommand)
-        return kNoSendCommand;
+        return {kNoSendCommand, Cause::NoEntryPoint};
     link.entry = std::move(entry);
     link.entryPointsReady = true;
-    return 0;
+    return {};
 }
 
 // What the walk over the buses makes of one device that answered INQUIRY.
 enum class Visit { Next, Stop };
 enum class Walk { Stopped, Done, Failed };
 
+struct WalkEnd {
+    Walk walk = Walk::Done;
+    Outcome outcome;  // of a failed walk
+};
+
 // Loads the manager and sends INQUIRY to IDs 0..7 of every adapter, calling
 // `visit` for each device that answers, with link.target and link.identity
 // naming it. Failed after the coded message.
 template <typename Visitor>
-Walk WalkBuses(ScsiLink& link, Owner owner, Visitor visit) {
-    if (uint8_t code = LoadAspi(link); code != 0) {
-        ReportScannerError(link.host, owner, kOwnCodeKey, 0x00, code);
-        return Walk::Failed;
+WalkEnd WalkBuses(ScsiLink& link, Owner owner, Visitor visit) {
+    if (const LoadFailure failure = LoadAspi(link); failure.code != 0) {
+        ReportScannerError(link.host, owner, kOwnCodeKey, 0x00, failure.code);
+        return {Walk::Failed, Failed(Step::Manager, failure.cause)};
     }
     const uint32_t support = link.entry.getSupportInfo();
     if (((support >> 8) & 0xFF) != kReadyStatus) {
         ReportScannerError(link.host, owner, kOwnCodeKey, 0x00, kAspiNotReady);
-        return Walk::Failed;
+        Outcome notReady = Failed(Step::Manager, Cause::ManagerNotReady);
+        notReady.status = static_cast<uint8_t>(support >> 8);
+        return {Walk::Failed, notReady};
     }
     const uint32_t adapters = support & 0xFF;
     for (uint32_t adapter = 0; adapter < adapters; ++adapter) {
@@ -78,21 +90,21 @@ Walk WalkBuses(ScsiLink& link, Owner owner, Visitor visit) {
                 // A manager that leaves one request hanging would leave every
                 // other one hanging too: stop instead of waiting for each ID.
                 ReportScannerError(link.host, owner, kOwnCodeKey, 0x00, kNoAnswerInTime);
-                return Walk::Failed;
+                return {Walk::Failed, Failed(Step::Search, Cause::TimedOut)};
             }
             if (r == 0) {
                 CopyIdentity(link.identity, link.inquiryData);
                 // The target is named only for the device the walk stops at.
                 const uint8_t kept = link.target.target;
                 link.target.target = id;
-                if (visit() == Visit::Stop) return Walk::Stopped;
+                if (visit() == Visit::Stop) return {Walk::Stopped, {}};
                 link.target.target = kept;
             } else if (r == 0x0100 + SS_INVALID_HA || r == 0x0100 + SS_FAILED_INIT) {
                 break;  // this adapter is of no use; try the next
             }
         }
     }
-    return Walk::Done;
+    return {Walk::Done, {}};
 }
 
 }  // namespace
@@ -101,17 +113,19 @@ bool IsAcceptedScanner(const uint8_t* inquiry) {
     return (inquiry[0] & 0x1F) == kScannerDeviceType && IsAcceptedVendor(reinterpret_cast<const char*>(inquiry + 8));
 }
 
-int FindScanner(ScsiLink& link, Owner owner) {
-    const Walk walk = WalkBuses(link, owner, [&link] {
+Outcome FindScannerOutcome(ScsiLink& link, Owner owner) {
+    const WalkEnd end = WalkBuses(link, owner, [&link] {
         return IsAcceptedScanner(link.inquiryData) ? Visit::Stop : Visit::Next;
     });
-    if (walk == Walk::Stopped) return 1;
-    if (walk == Walk::Done)
-        link.host.ShowWarning("No Target Device !!", "Scanner Error", Owner::MainDialog, false);
-    return 0;
+    if (end.walk == Walk::Stopped) return {};
+    if (end.walk == Walk::Failed) return end.outcome;
+    link.host.ShowWarning(kNoTargetDevice, kScannerErrorCaption, Owner::MainDialog, false);
+    return Failed(Step::Search, Cause::NoScanner);
 }
 
-bool ListScsiDevices(ScsiLink& link, Owner owner, std::vector<ScsiDeviceInfo>& devices) {
+int FindScanner(ScsiLink& link, Owner owner) { return FindScannerOutcome(link, owner).Ok() ? 1 : 0; }
+
+Outcome ListScsiDevices(ScsiLink& link, Owner owner, std::vector<ScsiDeviceInfo>& devices) {
     devices.clear();
     return WalkBuses(link, owner, [&] {
         ScsiDeviceInfo device;
@@ -121,7 +135,7 @@ bool ListScsiDevices(ScsiLink& link, Owner owner, std::vector<ScsiDeviceInfo>& d
         device.acceptedScanner = IsAcceptedScanner(link.inquiryData);
         devices.push_back(device);
         return Visit::Next;
-    }) != Walk::Failed;
+    }).outcome;
 }
 
 void ReleaseAspi(ScsiLink& link) {

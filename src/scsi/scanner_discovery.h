@@ -7,6 +7,10 @@
 
 namespace fw {
 
+// What an empty search shows, owned by the main dialog.
+inline constexpr const char* kNoTargetDevice = "No Target Device !!";
+inline constexpr const char* kScannerErrorCaption = "Scanner Error";
+
 // One device that answered INQUIRY.
 struct ScsiDeviceInfo {
     ScsiTarget at;
@@ -22,11 +26,17 @@ struct ScsiDeviceInfo {
 // "No Target Device !!" box owned by the main dialog.
 int FindScanner(ScsiLink& link, Owner owner);
 
+// FindScanner with what became of it: Step::Manager (the manager could not be
+// loaded or is not ready) or Step::Search (no scanner, or a request left
+// hanging).
+Outcome FindScannerOutcome(ScsiLink& link, Owner owner);
+
 // Loads the manager as FindScanner does, then sends INQUIRY to IDs 0..7 of
-// every adapter and lists every device that answers. Returns false after the
-// coded message (owned by `owner`) when the manager cannot be loaded, is not
-// ready or leaves a request hanging; an empty bus is no failure.
-bool ListScsiDevices(ScsiLink& link, Owner owner, std::vector<ScsiDeviceInfo>& devices);
+// every adapter and lists every device that answers. Fails after the coded
+// message (owned by `owner`) when the manager cannot be loaded, is not ready
+// (Step::Manager) or leaves a request hanging (Step::Search, TimedOut); an
+// empty bus is no failure.
+Outcome ListScsiDevices(ScsiLink& link, Owner owner, std::vector<ScsiDeviceInfo>& devices);
 
 // Whether an INQUIRY reply is from a scanner of an accepted vendor.
 bool IsAcceptedScanner(const uint8_t* inquiry);

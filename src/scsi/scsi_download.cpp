@@ -6,6 +6,7 @@
 
 #include "core/deadline.h"
 
+#include "scsi/ready_test.h"
 #include "scsi/scanner_discovery.h"
 #include "scsi/scanner_messages.h"
 #include "scsi/scsi_request.h"
@@ -14,11 +15,8 @@ namespace fw {
 namespace {
 
 inline constexpr uint32_t kBlockSize = 8192;
-inline constexpr int kReadyAttempts = 11;
 inline constexpr int kPasses = 3;
 inline constexpr int kProductLength = 16;
-inline constexpr int64_t kPatiencePeriodMs = 1000;
-inline constexpr ScsiResult kTargetBusy = 0x0008;
 
 struct ClassEntry {
     const char* prefix;
@@ -48,32 +46,24 @@ private:
     Host& host_;
 };
 
-// A request did its work only when the manager completed it and the target
-// answered GOOD, CONDITION MET or INTERMEDIATE. Anything else (BUSY, RESERVATION
-// CONFLICT, TASK SET FULL, CHECK CONDITION, a transport failure) failed.
-bool Done(ScsiResult r) { return r < 0x0100 && TargetStatusDone(static_cast<uint8_t>(r)); }
-
 void Report(ScsiLink& link, uint8_t key, uint8_t asc, uint8_t ascq) {
     ReportScannerError(link.host, Owner::MainDialog, key, asc, ascq);
 }
 
-void ReportSense(ScsiLink& link) {
-    Report(link, link.lastSense.key, link.lastSense.asc, link.lastSense.ascq);
-}
-
 void ReportNoAnswer(ScsiLink& link) { Report(link, kOwnCodeKey, 0x00, kNoAnswerInTime); }
-
-void ReportWrongImage(ScsiLink& link) { Report(link, kOwnCodeKey, kDownloadAsc, kWrongImage); }
 
 // The message for a request that did not succeed: no answer in time, the
 // scanner busy, or the sense (all 0, "No sense !", when there was none).
-void ReportFailure(ScsiLink& link, ScsiResult r) {
-    if (link.timedOut)
+// Returns what the failure means for `step`.
+Outcome ReportFailure(ScsiLink& link, Step step, const RequestResult& reply) {
+    const Outcome outcome = OutcomeOf(step, reply);
+    if (outcome.cause == Cause::TimedOut)
         ReportNoAnswer(link);
-    else if (r == kTargetBusy)
+    else if (outcome.cause == Cause::Busy)
         Report(link, kOwnCodeKey, 0x00, kScannerBusy);
     else
-        ReportSense(link);
+        Report(link, reply.sense.key, reply.sense.asc, reply.sense.ascq);
+    return outcome;
 }
 
 // Decides whether the image may go to this scanner and to which unit.
@@ -83,7 +73,7 @@ bool CheckImage(ScsiLink& link, AppState& app) {
     if (!image.Allocated() || image.sumAddress >= image.bytes.size()) return false;
     const ProductLetters letters = ReadProductLetters(link.identity.product);
     if (!AcceptsImage(ScannerClass(link.identity.product), image.kind, letters)) return false;
-    if (image.kind == 6 || image.kind == 8) {
+    if (IsImprinterImage(image.kind)) {
         const bool post = app.options.postImprinter == 1;
         image.targetUnit = post ? 2 : 3;
         if (post ? !letters.hasPostImprinter : !letters.hasPreImprinter) return false;
@@ -91,16 +81,17 @@ bool CheckImage(ScsiLink& link, AppState& app) {
     return true;
 }
 
-// One pass over the image; false once a block has failed, with its result in `failed`.
-bool SendPass(ScsiLink& link, const FirmwareImage& image, ScsiResult& failed) {
+// One pass over the image; false once a block has failed, with its reply in `failed`.
+bool SendPass(ScsiLink& link, const FirmwareImage& image, RequestResult& failed) {
     const uint32_t total = image.sumAddress + 1;
     uint32_t remaining = total;
     uint32_t offset = 0;
     while (remaining != 0) {
         const uint32_t length = remaining < kBlockSize ? remaining : kBlockSize;
         remaining -= length;
-        const ScsiResult r = WriteMicrocode(link, link.target.target, length,
-                                            image.bytes.data() + offset, offset, image.targetUnit);
+        const RequestResult r = SendRequest(link, WriteMicrocodeRequest(link, link.target.target, length,
+                                                                   image.bytes.data() + offset, offset,
+                                                                   image.targetUnit));
         if (!Done(r)) {
             failed = r;
             return false;
@@ -112,12 +103,6 @@ bool SendPass(ScsiLink& link, const FirmwareImage& image, ScsiResult& failed) {
         link.host.PumpMessages();
     }
     return true;
-}
-
-// Whether a failed ready test is one that waiting may cure.
-bool IsBecomingReady(ScsiResult r, const LastSense& s) {
-    if (r == kTargetBusy) return true;
-    return (r & kScsiFailedMask) == kScsiCheckCondition && s.key == 0x02 && s.asc == 0x04 && s.ascq == 0x01;
 }
 
 }  // namespace
@@ -143,8 +128,8 @@ bool AcceptsImage(int scannerClass, ImageKind kind, const ProductLetters& letter
     switch (scannerClass) {
         case 1: return kind == 1;
         case 2: return kind == 2 || kind == 4 || (kind == 3 && letters.hasNumbering);
-        case 3: return kind == 5 || ((kind == 6 || kind == 8) && imprinter);
-        case 4: return kind == 7 || ((kind == 6 || kind == 8) && imprinter);
+        case 3: return kind == 5 || (IsImprinterImage(kind) && imprinter);
+        case 4: return kind == 7 || (IsImprinterImage(kind) && imprinter);
         default: return false;
     }
 }
@@ -153,84 +138,64 @@ int CountdownSeconds(ImageKind kind) {
     return kind < std::size(kCountdownByKind) ? kCountdownByKind[kind] : 0;
 }
 
-bool WaitUntilReady(ScsiLink& link) {
-    // Up to eleven TEST UNIT READY, one straight after the other; then, with
-    // patience, one a second while the scanner is still becoming ready.
-    Deadline patience(link.readyPatienceMs);
-    for (int attempt = 1;; ++attempt) {
-        const ScsiResult r = TestUnitReady(link, link.target.target);
-        if (r == 0) return true;
-        if (link.timedOut) {
-            ReportNoAnswer(link);
-            return false;
-        }
-        const bool checkCondition = (r & kScsiFailedMask) == kScsiCheckCondition;
-        const LastSense& s = link.lastSense;
-        if (checkCondition && IsToleratedCondition(s.key, s.asc, s.ascq)) return true;
-        if (attempt < kReadyAttempts) continue;
-        if (link.readyPatienceMs > 0 && IsBecomingReady(r, s) && !patience.Expired()) {
-            Pause(link, kPatiencePeriodMs);
-            continue;
-        }
-        if (checkCondition)
-            ReportSense(link);
-        else
-            Report(link, kOwnCodeKey, 0x00, kScannerBusy);
-        return false;
+Outcome WaitUntilReady(ScsiLink& link) {
+    const ReadyAnswer answer = TestUntilReady(link, DownloadReadyPolicy(link));
+    if (answer.ready) return {};
+    if (answer.last.timedOut) {
+        ReportNoAnswer(link);
+        return OutcomeOf(Step::Ready, answer.last);
     }
+    const Outcome outcome = OutcomeOf(Step::Ready, answer.last);
+    if (outcome.cause == Cause::CheckCondition)
+        Report(link, outcome.senseKey, outcome.asc, outcome.ascq);
+    else
+        Report(link, kOwnCodeKey, 0x00, kScannerBusy);
+    return outcome;
 }
 
-bool AcceptImage(ScsiLink& link, AppState& app) {
-    if (CheckImage(link, app)) return true;
-    ReportWrongImage(link);
-    return false;
+Outcome AcceptImage(ScsiLink& link, AppState& app) {
+    if (CheckImage(link, app)) return {};
+    Report(link, kOwnCodeKey, kDownloadAsc, kWrongImage);
+    return Failed(Step::Accept, Cause::WrongImage);
 }
 
-bool SendImage(ScsiLink& link, const AppState& app) {
+Outcome SendImage(ScsiLink& link, const AppState& app) {
     const FirmwareImage& image = app.image;
-    const uint8_t target = link.target.target;
     // Nothing of the firmware goes out unless the scanner took the window.
-    if (const ScsiResult r = SetWindow(link, target); !Done(r)) {
-        ReportFailure(link, r);
-        return false;
-    }
+    if (const RequestResult r = SendRequest(link, SetWindowRequest(link, link.target.target)); !Done(r))
+        return ReportFailure(link, Step::Window, r);
     bool sent = false;
-    ScsiResult failed = 0;
+    RequestResult failed;
     for (int pass = 1; pass <= kPasses && !sent; ++pass) {
         sent = SendPass(link, image, failed);
-        if (!sent && link.timedOut) {
-            ReportNoAnswer(link);
-            return false;
-        }
+        // A scanner that left a block unanswered is not asked again.
+        if (!sent && failed.timedOut) break;
     }
-    if (!sent) {
-        ReportFailure(link, failed);
-        return false;
-    }
-    return true;
+    if (!sent) return ReportFailure(link, Step::Blocks, failed);
+    return {};
 }
 
-bool CommitImage(ScsiLink& link, AppState& app) {
+Outcome CommitImage(ScsiLink& link, AppState& app) {
     const FirmwareImage& image = app.image;
     app.countdown.seconds = CountdownSeconds(image.kind);
     app.countdown.active = 1;
-    const ScsiResult r = WriteMicrocode(link, link.target.target, 0, image.bytes.data(), 0, image.targetUnit,
-                                        link.commitTimeoutMs);
+    ScsiRequest request = WriteMicrocodeRequest(link, link.target.target, 0, image.bytes.data(), 0, image.targetUnit);
+    request.timeoutMs = link.commitTimeoutMs;
+    const RequestResult r = SendRequest(link, request);
     app.countdown.active = 0;
-    if (!Done(r)) {
-        ReportFailure(link, r);
-        return false;
-    }
-    return true;
+    if (!Done(r)) return ReportFailure(link, Step::Commit, r);
+    return {};
 }
 
-int DownloadScsi(ScsiLink& link, AppState& app) {
+Outcome TransferScsi(ScsiLink& link, AppState& app) {
     BusyCursor busy(link.host);
-    if (!FindScanner(link, Owner::MainDialog)) return 0;
-    if (!WaitUntilReady(link)) return 0;
-    if (!AcceptImage(link, app)) return 0;
-    if (!SendImage(link, app)) return 0;
-    return CommitImage(link, app) ? 1 : 0;
+    if (Outcome o = FindScannerOutcome(link, Owner::MainDialog); !o.Ok()) return o;
+    if (Outcome o = WaitUntilReady(link); !o.Ok()) return o;
+    if (Outcome o = AcceptImage(link, app); !o.Ok()) return o;
+    if (Outcome o = SendImage(link, app); !o.Ok()) return o;
+    return CommitImage(link, app);
 }
+
+int DownloadScsi(ScsiLink& link, AppState& app) { return TransferScsi(link, app).Ok() ? 1 : 0; }
 
 }  // namespace fw

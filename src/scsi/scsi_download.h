@@ -30,24 +30,27 @@ int CountdownSeconds(ImageKind kind);
 
 // The steps of DownloadScsi, for a caller that finds the scanner its own way
 // (link.target and link.identity naming it) or looks between the steps. Each
-// returns false after its failure has been shown (owned by the main dialog).
+// returns what became of it; a failure has been shown (owned by the main dialog).
 //  - WaitUntilReady: up to 11 TEST UNIT READY; with link.readyPatienceMs, then
 //    one a second while the scanner answers "becoming ready" or BUSY.
 //  - AcceptImage: whether the image suits this scanner and its options; sets
 //    app.image.targetUnit for kinds 6 and 8.
 //  - SendImage: SET WINDOW and the blocks, in up to three passes.
 //  - CommitImage: the final request, with app.countdown running meanwhile.
-bool WaitUntilReady(ScsiLink& link);
-bool AcceptImage(ScsiLink& link, AppState& app);
-bool SendImage(ScsiLink& link, const AppState& app);
-bool CommitImage(ScsiLink& link, AppState& app);
+Outcome WaitUntilReady(ScsiLink& link);
+Outcome AcceptImage(ScsiLink& link, AppState& app);
+Outcome SendImage(ScsiLink& link, const AppState& app);
+Outcome CommitImage(ScsiLink& link, AppState& app);
 
 // The Transfer File command over SCSI: finds the scanner, waits until it is
 // ready, checks that the image suits it, sends the image in 8192-byte blocks
 // (up to three passes) and the final request with the countdown running.
-// Returns 1 on success, 0 after the failure has been shown (owned by the main
-// dialog). Changes app.image.targetUnit for kinds 6 and 8. After 0 the caller
+// Each failure has been shown (owned by the main dialog) when it returns.
+// Changes app.image.targetUnit for kinds 6 and 8. After a failure the caller
 // releases the manager (ReleaseAspi).
+Outcome TransferScsi(ScsiLink& link, AppState& app);
+
+// TransferScsi as the dialog calls it: 1 on success, 0 after a failure.
 int DownloadScsi(ScsiLink& link, AppState& app);
 
 }  // namespace fw

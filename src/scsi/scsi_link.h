@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "core/outcome.h"
 #include "scsi/aspi.h"
 
 namespace fw {
@@ -44,6 +45,28 @@ struct LastSense {
     uint8_t asc = 0;
     uint8_t ascq = 0;
 };
+
+// What one request came back with, as its manager left it. The packed
+// ScsiResult and the outcome of a failed step are both made from it.
+struct RequestResult {
+    uint8_t aspiStatus = SS_PENDING;  // SRB_Status
+    uint8_t hostStatus = 0;           // SRB_HaStat
+    uint8_t targetStatus = 0;         // SRB_TargStat
+    bool timedOut = false;            // not ended within its limit, and aborted
+    LastSense sense;                  // of a CHECK CONDITION; all 0 otherwise
+};
+
+// Whether the request did its work: the manager completed it and the target
+// answered GOOD, CONDITION MET or INTERMEDIATE. Anything else (BUSY,
+// RESERVATION CONFLICT, TASK SET FULL, CHECK CONDITION, a transport failure,
+// no answer in time) did not.
+bool Done(const RequestResult& reply);
+
+// The reply as a ScsiResult (see above); the only place one is made.
+ScsiResult ResultOf(const RequestResult& reply);
+
+// What a reply that is not Done means for `step`.
+Outcome OutcomeOf(Step step, const RequestResult& reply);
 
 struct ScsiTarget {
     uint8_t adapter = 0;
@@ -110,7 +133,7 @@ struct ScsiLink {
     // ready" or BUSY, a second apart, after its eleven quick attempts (0: not).
     int64_t readyPatienceMs = 0;
     // Told of every request once it has ended or been given up (a trace).
-    std::function<void(const SRB_ExecSCSICmd& srb, ScsiResult result)> requestEnded;
+    std::function<void(const SRB_ExecSCSICmd& srb, const RequestResult& reply)> requestEnded;
 };
 
 }  // namespace fw

@@ -1,4 +1,4 @@
-// SCSI requests through the ASPI manager: the five commands and the wait (all platforms).
+// SCSI requests through the ASPI manager: one request call, the five commands and the wait (all platforms).
 #include "scsi/scsi_request.h"
 
 #include <algorithm>
@@ -39,54 +39,30 @@ void ForgetCompleted(ScsiLink& link) {
     });
 }
 
-// Clears the slot's block and fills the fields every command shares. The data
-// goes through the slot's own buffer: outgoing bytes are copied in, incoming
-// bytes are copied out once the request has completed.
-SRB_ExecSCSICmd& FillBlock(ScsiLink& link, RequestSlot& slot, uint8_t target, uint8_t cdbLength,
-                           uint8_t flags, uint32_t bufferLength, const uint8_t* out) {
+// Clears the slot's block and fills it from the request. The data goes
+// through the slot's own buffer: outgoing bytes are copied in, incoming bytes
+// are copied out once the request has completed.
+void FillBlock(ScsiLink& link, RequestSlot& slot, const ScsiRequest& request) {
     SRB_ExecSCSICmd& srb = slot.srb;
     std::memset(&srb, 0, sizeof srb);
-    if (out != nullptr && bufferLength > 0)
-        slot.data.assign(out, out + bufferLength);
+    if (request.out != nullptr && request.length > 0)
+        slot.data.assign(request.out, request.out + request.length);
     else
-        slot.data.assign(bufferLength, 0);
+        slot.data.assign(request.length, 0);
     srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     srb.SRB_HaId = link.target.adapter;
-    srb.SRB_Flags = flags;
-    srb.SRB_Target = target;
+    srb.SRB_Flags = request.direction;
+    srb.SRB_Target = request.target;
     srb.SRB_Lun = 0;
-    srb.SRB_BufLen = bufferLength;
-    srb.SRB_BufPointer = bufferLength > 0 ? slot.data.data() : nullptr;
+    srb.SRB_BufLen = request.length;
+    srb.SRB_BufPointer = request.length > 0 ? slot.data.data() : nullptr;
     srb.SRB_SenseLen = SENSE_LEN;
-    srb.SRB_CDBLen = cdbLength;
+    srb.SRB_CDBLen = request.cdb.length;
     srb.SRB_PostProc = nullptr;
-    return srb;
+    std::memcpy(srb.CDBByte, request.cdb.bytes, sizeof srb.CDBByte);
 }
 
-ScsiResult Send(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, int64_t timeoutMs) {
-    if (!link.entry.sendCommand) {
-        // No manager to ask: fail as a manager that did not initialise would.
-        link.lastSense = {};
-        link.timedOut = false;
-        return static_cast<ScsiResult>(0x0100 + SS_FAILED_INIT);
-    }
-    SRB_ExecSCSICmd& srb = slot->srb;  // stays this request's block even when set aside
-    link.entry.sendCommand(&srb);  // its return value tells nothing; SRB_Status does
-    const ScsiResult result = WaitForRequest(link, slot, timeoutMs);
-    if (link.requestEnded) link.requestEnded(srb, result);
-    return result;
-}
-
-// Sends the request and, when it succeeded, copies what it read into `in`
-// (which a failed request leaves as it was).
-ScsiResult SendAndRead(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, uint8_t* in,
-                       size_t length) {
-    const ScsiResult r = Send(link, slot, link.requestTimeoutMs);
-    if (r == 0 && in != nullptr) std::memcpy(in, slot->data.data(), length);
-    return r;
-}
-
-ScsiResult AbortRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot) {
+RequestResult AbortRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot) {
     SRB_Abort& abort = slot->abort;
     std::memset(&abort, 0, sizeof abort);
     abort.SRB_Cmd = SC_ABORT_SRB;
@@ -107,7 +83,10 @@ ScsiResult AbortRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot) {
     }
     link.lastSense = {};
     link.timedOut = true;
-    return kScsiTimedOut;
+    RequestResult reply;
+    reply.aspiStatus = SS_ABORTED;
+    reply.timedOut = true;
+    return reply;
 }
 
 }  // namespace
@@ -149,7 +128,38 @@ bool RequestOutstanding(ScsiLink& link) {
     return !link.setAside.empty();
 }
 
-ScsiResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, int64_t timeoutMs) {
+bool Done(const RequestResult& reply) {
+    return !reply.timedOut && reply.aspiStatus == SS_COMP && reply.targetStatus != kTargetCheckCondition &&
+           TargetStatusDone(reply.targetStatus);
+}
+
+ScsiResult ResultOf(const RequestResult& reply) {
+    if (reply.timedOut) return kScsiTimedOut;
+    if (reply.targetStatus == kTargetCheckCondition)
+        return static_cast<ScsiResult>(kScsiCheckCondition + reply.aspiStatus);
+    if (reply.aspiStatus == SS_COMP) return reply.targetStatus;
+    return static_cast<ScsiResult>(0x0100 + reply.aspiStatus);
+}
+
+Outcome OutcomeOf(Step step, const RequestResult& reply) {
+    Outcome outcome{step, Cause::TargetStatus, reply.targetStatus};
+    if (reply.timedOut) {
+        outcome.cause = Cause::TimedOut;
+    } else if (reply.targetStatus == kTargetCheckCondition) {
+        outcome.cause = Cause::CheckCondition;
+        outcome.senseKey = reply.sense.key;
+        outcome.asc = reply.sense.asc;
+        outcome.ascq = reply.sense.ascq;
+    } else if (reply.aspiStatus != SS_COMP) {
+        outcome.cause = Cause::Transport;
+        outcome.status = reply.aspiStatus;
+    } else if (reply.targetStatus == kTargetBusy) {
+        outcome.cause = Cause::Busy;
+    }
+    return outcome;
+}
+
+RequestResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, int64_t timeoutMs) {
     link.lastSense = {};
     link.timedOut = false;
     const SRB_ExecSCSICmd& srb = slot->srb;
@@ -166,6 +176,10 @@ ScsiResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, in
             link.host.RestWhilePending(rest);
         status = ReadStatus(srb);
     }
+    RequestResult reply;
+    reply.aspiStatus = status;
+    reply.hostStatus = srb.SRB_HaStat;
+    reply.targetStatus = srb.SRB_TargStat;
     if (srb.SRB_TargStat == kTargetCheckCondition) {
         const uint8_t flags = srb.SenseArea[2];
         link.lastSense.eom = static_cast<uint8_t>(flags & 0x40);
@@ -173,66 +187,81 @@ ScsiResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, in
         link.lastSense.key = static_cast<uint8_t>(flags & 0x0F);
         link.lastSense.asc = srb.SenseArea[12];
         link.lastSense.ascq = srb.SenseArea[13];
-        return static_cast<ScsiResult>(kScsiCheckCondition + status);
+        reply.sense = link.lastSense;
     }
-    if (status == SS_COMP) return srb.SRB_TargStat;
-    return static_cast<ScsiResult>(0x0100 + status);
+    return reply;
+}
+
+RequestResult SendRequest(ScsiLink& link, const ScsiRequest& request) {
+    ForgetCompleted(link);
+    std::unique_ptr<RequestSlot>& slot = request.cdb.length <= 6 ? link.slot6 : link.slot10;
+    FillBlock(link, *slot, request);
+    if (!link.entry.sendCommand) {
+        // No manager to ask: fail as a manager that did not initialise would.
+        link.lastSense = {};
+        link.timedOut = false;
+        RequestResult reply;
+        reply.aspiStatus = SS_FAILED_INIT;
+        return reply;
+    }
+    SRB_ExecSCSICmd& srb = slot->srb;  // stays this request's block even when set aside
+    link.entry.sendCommand(&srb);  // its return value tells nothing; SRB_Status does
+    const RequestResult reply = WaitForRequest(link, slot, request.timeoutMs);
+    if (ResultOf(reply) == 0 && request.in != nullptr && request.length > 0)
+        std::memcpy(request.in, slot->data.data(), request.length);
+    if (link.requestEnded) link.requestEnded(srb, reply);
+    return reply;
+}
+
+ScsiRequest TestUnitReadyRequest(const ScsiLink& link, uint8_t target) {
+    return {target, TestUnitReadyCdb(), SRB_DIR_OUT, 0, nullptr, nullptr, link.requestTimeoutMs};
+}
+
+ScsiRequest InquiryRequest(ScsiLink& link, uint8_t target) {
+    return {target, InquiryCdb(static_cast<uint8_t>(kInquiryLength)), SRB_DIR_IN, static_cast<uint32_t>(kInquiryLength), nullptr,
+            link.inquiryData, link.requestTimeoutMs};
+}
+
+ScsiRequest SetWindowRequest(const ScsiLink& link, uint8_t target) {
+    return {target, SetWindowCdb(), SRB_DIR_OUT, 0, nullptr, nullptr, link.requestTimeoutMs};
+}
+
+ScsiRequest WriteMicrocodeRequest(const ScsiLink& link, uint8_t target, uint32_t length, const uint8_t* data,
+                                  uint32_t offset, uint8_t bufferId) {
+    // Only the low 24 bits of the length are sent; no more is handed over.
+    length &= 0xFFFFFF;
+    return {target,  WriteBufferCdb(kWriteBufferDownloadAndSave, bufferId, offset, length),
+            SRB_DIR_OUT, length, data, nullptr, link.requestTimeoutMs};
+}
+
+ScsiRequest ReadUnitVersionsRequest(const ScsiLink& link, uint8_t target, uint8_t length, uint8_t* buffer) {
+    return {target, ReadUnitVersionsCdb(length), SRB_DIR_IN, length, nullptr, buffer, link.requestTimeoutMs};
 }
 
 ScsiResult TestUnitReady(ScsiLink& link, uint8_t target) {
-    ForgetCompleted(link);
-    SRB_ExecSCSICmd& srb = FillBlock(link, *link.slot6, target, 6, SRB_DIR_OUT, 0, nullptr);
-    srb.CDBByte[0] = kOpTestUnitReady;
-    return Send(link, link.slot6, link.requestTimeoutMs);
+    return ResultOf(SendRequest(link, TestUnitReadyRequest(link, target)));
 }
 
-ScsiResult Inquiry(ScsiLink& link, uint8_t target) {
-    ForgetCompleted(link);
-    SRB_ExecSCSICmd& srb =
-        FillBlock(link, *link.slot6, target, 6, SRB_DIR_IN, kInquiryLength, nullptr);
-    srb.CDBByte[0] = kOpInquiry;
-    srb.CDBByte[4] = static_cast<uint8_t>(kInquiryLength);
-    return SendAndRead(link, link.slot6, link.inquiryData, kInquiryLength);
-}
+ScsiResult Inquiry(ScsiLink& link, uint8_t target) { return ResultOf(SendRequest(link, InquiryRequest(link, target))); }
 
 ScsiResult SetWindow(ScsiLink& link, uint8_t target) {
-    ForgetCompleted(link);
-    SRB_ExecSCSICmd& srb = FillBlock(link, *link.slot10, target, 10, SRB_DIR_OUT, 0, nullptr);
-    srb.CDBByte[0] = kOpSetWindow;
-    return Send(link, link.slot10, link.requestTimeoutMs);
+    return ResultOf(SendRequest(link, SetWindowRequest(link, target)));
 }
 
-ScsiResult WriteMicrocode(ScsiLink& link, uint8_t target, uint32_t length,
-                          const uint8_t* data, uint32_t offset, uint8_t bufferId) {
-    return WriteMicrocode(link, target, length, data, offset, bufferId, link.requestTimeoutMs);
+ScsiResult WriteMicrocode(ScsiLink& link, uint8_t target, uint32_t length, const uint8_t* data, uint32_t offset,
+                          uint8_t bufferId) {
+    return ResultOf(SendRequest(link, WriteMicrocodeRequest(link, target, length, data, offset, bufferId)));
 }
 
-ScsiResult WriteMicrocode(ScsiLink& link, uint8_t target, uint32_t length,
-                          const uint8_t* data, uint32_t offset, uint8_t bufferId,
-                          int64_t timeoutMs) {
-    ForgetCompleted(link);
-    // Only the low 24 bits of the length are sent; no more is handed over.
-    length &= 0xFFFFFF;
-    SRB_ExecSCSICmd& srb = FillBlock(link, *link.slot10, target, 10, SRB_DIR_OUT, length, data);
-    srb.CDBByte[0] = kOpWriteBuffer;
-    srb.CDBByte[1] = kWriteBufferDownloadAndSave;
-    srb.CDBByte[2] = bufferId;
-    srb.CDBByte[3] = static_cast<uint8_t>(offset >> 16);
-    srb.CDBByte[4] = static_cast<uint8_t>(offset >> 8);
-    srb.CDBByte[5] = static_cast<uint8_t>(offset);
-    srb.CDBByte[6] = static_cast<uint8_t>(length >> 16);
-    srb.CDBByte[7] = static_cast<uint8_t>(length >> 8);
-    srb.CDBByte[8] = static_cast<uint8_t>(length);
-    return Send(link, link.slot10, timeoutMs);
+ScsiResult WriteMicrocode(ScsiLink& link, uint8_t target, uint32_t length, const uint8_t* data, uint32_t offset,
+                          uint8_t bufferId, int64_t timeoutMs) {
+    ScsiRequest request = WriteMicrocodeRequest(link, target, length, data, offset, bufferId);
+    request.timeoutMs = timeoutMs;
+    return ResultOf(SendRequest(link, request));
 }
 
 ScsiResult ReadUnitVersions(ScsiLink& link, uint8_t target, uint8_t length, uint8_t* buffer) {
-    ForgetCompleted(link);
-    SRB_ExecSCSICmd& srb = FillBlock(link, *link.slot10, target, 10, SRB_DIR_IN, length, nullptr);
-    srb.CDBByte[0] = kOpReadUnitVersions;
-    srb.CDBByte[2] = kUnitVersionsPage;
-    srb.CDBByte[8] = length;
-    return SendAndRead(link, link.slot10, buffer, length);
+    return ResultOf(SendRequest(link, ReadUnitVersionsRequest(link, target, length, buffer)));
 }
 
 }  // namespace fw

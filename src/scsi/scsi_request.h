@@ -1,26 +1,53 @@
-// SCSI requests through the ASPI manager: the five commands and the wait (all platforms).
+// SCSI requests through the ASPI manager: one request call, the five commands and the wait (all platforms).
 //
-// Each command clears its request block, fills it, hands it to the manager and
-// returns what WaitForRequest makes of it. None shows a message; the caller
-// decides from the ScsiResult and link.lastSense. The host adapter is
-// link.target.adapter; the logical unit is always 0.
+// A request is a command block (scsi/cdb.h), its data and its own time limit;
+// SendRequest fills the request block, hands it to the manager and returns
+// what came back. None of this shows a message; the caller decides from the
+// reply (or from the ScsiResult made of it and link.lastSense). The host
+// adapter is link.target.adapter; the logical unit is always 0.
 #pragma once
 
 #include <cstdint>
 
+#include "scsi/cdb.h"
 #include "scsi/scsi_link.h"
 
 namespace fw {
+
+struct ScsiRequest {
+    uint8_t target = 0;
+    Cdb cdb;
+    uint8_t direction = SRB_DIR_OUT;  // SRB_DIR_IN or SRB_DIR_OUT
+    uint32_t length = 0;              // bytes sent or read
+    const uint8_t* out = nullptr;     // what is sent: `length` bytes (none when null)
+    uint8_t* in = nullptr;            // receives `length` bytes once the request is GOOD
+    int64_t timeoutMs = kRequestTimeoutMs;  // negative: no limit
+};
+
+// Sends `request` in the link's 6-byte or 10-byte request block (by the
+// command block's length) and waits for it (WaitForRequest). Sets
+// link.lastSense and link.timedOut, and tells link.requestEnded. Without a
+// usable manager it fails at once, as a manager that did not initialise would.
+RequestResult SendRequest(ScsiLink& link, const ScsiRequest& request);
+
+// The requests of the five commands, each waiting link.requestTimeoutMs.
+ScsiRequest TestUnitReadyRequest(const ScsiLink& link, uint8_t target);
+ScsiRequest InquiryRequest(ScsiLink& link, uint8_t target);  // into link.inquiryData
+ScsiRequest SetWindowRequest(const ScsiLink& link, uint8_t target);
+ScsiRequest WriteMicrocodeRequest(const ScsiLink& link, uint8_t target, uint32_t length,
+                                  const uint8_t* data, uint32_t offset, uint8_t bufferId);
+ScsiRequest ReadUnitVersionsRequest(const ScsiLink& link, uint8_t target, uint8_t length,
+                                    uint8_t* buffer);
 
 // Waits for the slot's request to leave SS_PENDING, pumping one window message
 // per poll and resting between polls (RestMsWhilePending) in the host, which
 // wakes at once for a window message. Clears link.lastSense and link.timedOut
 // first. When `timeoutMs` passes, the request is aborted through the manager
-// and the result is kScsiTimedOut with link.timedOut set; a negative
+// and the reply says timedOut, with link.timedOut set; a negative
 // `timeoutMs` waits without limit. An aborted request that the manager has not
 // completed within link.abortGraceMs is set aside (link.setAside) and `slot`
 // is replaced by a fresh one.
-ScsiResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, int64_t timeoutMs);
+RequestResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, int64_t timeoutMs);
 
 // How long the wait rests before it looks again at a request that has been
 // pending for `pendingUs` microseconds: 0 (look at once) for a request that
@@ -35,6 +62,7 @@ void Pause(ScsiLink& link, int64_t ms);
 // While one is, the manager must stay loaded.
 bool RequestOutstanding(ScsiLink& link);
 
+// The commands by their own names, for the steps that test a ScsiResult.
 // TEST UNIT READY, no data.
 ScsiResult TestUnitReady(ScsiLink& link, uint8_t target);
 

@@ -19,9 +19,9 @@ constexpr const char* kDataFailed = "Sending Intermediate code failed !";
 constexpr const char* kEndFailed = "Sending End code failed !";
 constexpr uint32_t kBlock = kDownloadBlockSize;
 
-int GiveUp(SerialLink& link, const char* text) {
+Outcome GiveUp(SerialLink& link, const char* text, Step step, Cause cause) {
     GiveUpSerial(link, text);
-    return 0;
+    return Failed(step, cause);
 }
 
 bool SendFrame(SerialLink& link, size_t length, const char* writeFailedText) {
@@ -30,12 +30,12 @@ bool SendFrame(SerialLink& link, size_t length, const char* writeFailedText) {
 
 }  // namespace
 
-int SerialDownload(SerialLink& link, const FirmwareImage& image, const char* portName) {
+Outcome SendSerialImage(SerialLink& link, const FirmwareImage& image, const char* portName) {
     Host& host = *link.host;
     // Without the image's first 0x20000 bytes there is nothing sound to send.
     if (image.bytes.size() < kSerialDownloadSize) {
         host.ShowWarning(LoadText(kStrNotOpenFile).c_str(), kSerialErrorCaption, Owner::MainDialog);
-        return 0;
+        return Failed(Step::StartFrame, Cause::ShortImage);
     }
     const TargetUnit unit = image.targetUnit;
 
@@ -47,16 +47,17 @@ int SerialDownload(SerialLink& link, const FirmwareImage& image, const char* por
         CloseSerialPort(link);
         host.ShowWarning(kOpenError, kOpenErrorCaption, Owner::MainDialog);
         host.RestoreCursor();
-        return 0;
+        return Failed(Step::PortOpen, Cause::NoScanner);
     }
     host.PumpMessages();
 
-    if (!PollScanner(link)) return GiveUp(link, kNoScanner);
+    if (!PollScanner(link)) return GiveUp(link, kNoScanner, Step::Poll, Cause::NoAnswer);
     host.PumpMessages();
 
     size_t length = BuildDownloadStartFrame(link.frameBuffer, unit);
-    if (!SendFrame(link, length, kStartWriteFailed)) return GiveUp(link, kStartWriteFailed);
-    if (!WaitAckAndPoll(link)) return GiveUp(link, kStartNotAcknowledged);
+    if (!SendFrame(link, length, kStartWriteFailed))
+        return GiveUp(link, kStartWriteFailed, Step::StartFrame, Cause::WriteFailed);
+    if (!WaitAckAndPoll(link)) return GiveUp(link, kStartNotAcknowledged, Step::StartFrame, Cause::NoAnswer);
 
     uint32_t remaining = kSerialDownloadSize;
     for (uint32_t k = 0; k < kSerialDataFrames; ++k) {
@@ -64,19 +65,23 @@ int SerialDownload(SerialLink& link, const FirmwareImage& image, const char* por
         const std::span<const uint8_t, kDownloadBlockSize> block(image.bytes.data() + offset,
                                                                  kDownloadBlockSize);
         length = BuildDownloadDataFrame(link.frameBuffer, unit, offset, block);
-        if (!SendFrame(link, length, kDataFailed) || !WaitAckAndPoll(link))
-            return GiveUp(link, kDataFailed);
+        if (!SendFrame(link, length, kDataFailed)) return GiveUp(link, kDataFailed, Step::DataFrames, Cause::WriteFailed);
+        if (!WaitAckAndPoll(link)) return GiveUp(link, kDataFailed, Step::DataFrames, Cause::NoAnswer);
         remaining -= kBlock;
         host.ShowProgress(static_cast<int>(100 - remaining * 100 / kSerialDownloadSize));
         host.PumpMessages();
     }
 
     length = BuildDownloadEndFrame(link.frameBuffer, unit);
-    if (!SendFrame(link, length, kEndFailed) || !WaitAckAndPoll(link))
-        return GiveUp(link, kEndFailed);
+    if (!SendFrame(link, length, kEndFailed)) return GiveUp(link, kEndFailed, Step::EndFrame, Cause::WriteFailed);
+    if (!WaitAckAndPoll(link)) return GiveUp(link, kEndFailed, Step::EndFrame, Cause::NoAnswer);
     CloseSerialPort(link);
     host.RestoreCursor();
-    return 1;
+    return {};
+}
+
+int SerialDownload(SerialLink& link, const FirmwareImage& image, const char* portName) {
+    return SendSerialImage(link, image, portName).Ok() ? 1 : 0;
 }
 
 }  // namespace fw

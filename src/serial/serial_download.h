@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/firmware_image.h"
+#include "core/outcome.h"
 #include "serial/serial_link.h"
 
 namespace fw {
@@ -21,7 +22,12 @@ inline constexpr int kMaxFrameRewrites = 3;
 // each acknowledged with status 0x00 before the next. Through link.host, which
 // must be set, it shows every failure (owned by the main dialog), paints the
 // progress bar and keeps the wait cursor up; it closes the port on every way
-// out. 1 all sent and acknowledged; 0 failed and the user told why.
+// out. Returns what became of it: the step that failed (PortOpen, Poll,
+// StartFrame, DataFrames, EndFrame) after the user was told why.
+Outcome SendSerialImage(SerialLink& link, const FirmwareImage& image, const char* portName);
+
+// SendSerialImage as the dialog calls it: 1 all sent and acknowledged; 0 failed
+// and the user told why.
 int SerialDownload(SerialLink& link, const FirmwareImage& image, const char* portName);
 
 }  // namespace fw

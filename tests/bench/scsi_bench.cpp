@@ -89,7 +89,7 @@ void BM_DownloadFullImage(benchmark::State& state) {
     app.image.bytes.assign(kImageSize, 0x5A);
     app.image.kind = 5;
     app.image.sumAddress = kImageSize - 1;
-    app.image.loaded = 1;
+    app.image.loaded = LoadState::Loaded;
     for (auto _ : state) {
         const int result = DownloadScsi(link, app);
         if (result != 1) state.SkipWithError("download failed");

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fw::PlaceSumByte(first.bytes.data(), sumAddress + 1, host)) return 0;
     first.sumAddress = sumAddress;
     first.sumValue = first.bytes[sumAddress];
-    first.loaded = 1;
+    first.loaded = fw::LoadState::Loaded;
 
     uint32_t from = 0, count = 0;
     if (!fw::SumFileRange(first, &from, &count)) __builtin_trap();  // identified images have a range

@@ -177,7 +177,7 @@ fw::FirmwareImage MakeImage() {
     image.kind = 5;
     image.targetUnit = 0;
     image.sumAddress = 0x1FFFF;  // kept short so that a run stays quick
-    image.loaded = 1;
+    image.loaded = fw::LoadState::Loaded;
     return image;
 }
 

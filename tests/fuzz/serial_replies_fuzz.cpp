@@ -108,7 +108,7 @@ const fw::FirmwareImage& Image() {
         i.kind = 3;
         i.targetUnit = 2;
         i.sumAddress = 0x1FFFF;
-        i.loaded = 1;
+        i.loaded = fw::LoadState::Loaded;
         return i;
     }();
     return image;

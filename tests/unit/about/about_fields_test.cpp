@@ -70,14 +70,14 @@ TEST(FileTexts, ShowTheLoadedImageOrNotOpenFile) {
     std::strcpy(image.unitName, "MECHA-CONTROL");
     std::strcpy(image.fileVersion, "V1.23");
     for (int loaded : {0, 2}) {
-        image.loaded = loaded;
+        image.loaded = static_cast<LoadState>(loaded);
         AboutTexts texts;
         FillFileTexts(texts, image);
         EXPECT_EQ(texts.scannerName, "Not Open File !") << loaded;
         EXPECT_EQ(texts.unitName, "Not Open File !") << loaded;
         EXPECT_EQ(texts.fileVersion, "Not Open File !") << loaded;
     }
-    image.loaded = 1;
+    image.loaded = LoadState::Loaded;
     // A name that fills its whole field has no terminating zero.
     std::memset(image.unitName, 'U', sizeof image.unitName);
     AboutTexts texts;

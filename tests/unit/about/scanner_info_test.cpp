@@ -424,8 +424,8 @@ TEST(GatherAboutTexts, AsksOverTheChosenLink) {
     EXPECT_EQ(t.version1, "P200");
     EXPECT_EQ(port.OpenCount(), 0);
 
-    options.useSerial = 1;
-    image.loaded = 1;
+    options.useSerial = TransferLink::Serial;
+    image.loaded = LoadState::Loaded;
     std::strcpy(image.scannerName, "JQ-Z4077");
     t = GatherAboutTexts(image, options, scsi, serial, "COM1");
     EXPECT_EQ(t.scannerName, "JQ-Z4077");

@@ -54,16 +54,16 @@ TEST(FinishOpenFile, ShowsTheOutcomeAndPutsBackOnlyAStandingImage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Running run(5);
-        const OpenFileStart start = KeepForCancel(c.previousLoaded, "EARLIER.MOT");
+        const OpenFileStart start = KeepForCancel(static_cast<LoadState>(c.previousLoaded), "EARLIER.MOT");
         run.dialog.text[IDC_FILE_NAME] = c.loaded == 0 ? "BROKEN.MOT" : "";
-        run.app.image.loaded = c.loaded;
+        run.app.image.loaded = static_cast<LoadState>(c.loaded);
 
         const CommandEnd end = FinishOpenFile(start, c.returned, run.app);
         run.dialog.Apply(end.change);
         EXPECT_EQ(end.operation, kStrOpenFile);
         EXPECT_EQ(end.result, c.result);
         EXPECT_FALSE(end.releaseAspi);
-        EXPECT_EQ(run.app.image.loaded, c.loadedAfter);
+        EXPECT_EQ(run.app.image.loaded, static_cast<LoadState>(c.loadedAfter));
         // A failed file keeps its name on show; a cancel puts back the earlier one or nothing.
         const std::string name = c.nameBack ? "EARLIER.MOT" : c.loaded == 0 ? "BROKEN.MOT" : "";
         EXPECT_EQ(run.dialog.Text(IDC_FILE_NAME), name);
@@ -77,7 +77,7 @@ TEST(FinishOpenFile, ACancelPutsBackTheNameCutTo31Characters) {
         SCOPED_TRACE(shown);
         Running run(5);
         const OpenFileStart start = KeepForCancel(1, shown);
-        run.app.image.loaded = 2;
+        run.app.image.loaded = LoadState::Cancelled;
         run.dialog.Apply(FinishOpenFile(start, 0, run.app).change);
         EXPECT_EQ(run.dialog.Text(IDC_FILE_NAME), shown.substr(0, 31));
     }
@@ -86,10 +86,10 @@ TEST(FinishOpenFile, ACancelPutsBackTheNameCutTo31Characters) {
 // A cancel after a good load gives back the choices of the earlier image.
 TEST(FinishOpenFile, ACancelAfterASerialImageKeepsTheSerialChoice) {
     Running run(3);
-    run.app.options.useSerial = 1;
-    run.app.image.loaded = 2;
+    run.app.options.useSerial = TransferLink::Serial;
+    run.app.image.loaded = LoadState::Cancelled;
     run.dialog.Apply(FinishOpenFile(KeepForCancel(1, "NUMBER.MOT"), 0, run.app).change);
-    EXPECT_EQ(run.app.options.useSerial, 1);
+    EXPECT_EQ(run.app.options.useSerial, TransferLink::Serial);
     EXPECT_TRUE(run.dialog.Enabled(IDC_USE_SERIAL));
     EXPECT_TRUE(run.dialog.Enabled(IDC_PORT_LIST));
 }
@@ -104,9 +104,9 @@ TEST(FinishWriteFile, CompletedOnlyForAWrittenFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.returned << "/" << c.writeResult);
         Running run(6);
-        run.app.image.loaded = 1;
+        run.app.image.loaded = LoadState::Loaded;
         run.app.options.optionMode = 1;
-        const CommandEnd end = FinishWriteFile(c.returned, c.writeResult, run.app);
+        const CommandEnd end = FinishWriteFile(c.returned, static_cast<WriteResult>(c.writeResult), run.app);
         run.dialog.Apply(end.change);
         EXPECT_EQ(end.operation, kStrWriteFile);
         EXPECT_EQ(end.result, c.result);
@@ -136,8 +136,8 @@ TEST(FinishTransferFile, OnlyAFailedScsiDownloadReleasesTheManager) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.serial ? "serial " : "SCSI ") << c.returned);
         Running run(4);
-        run.app.image.loaded = 1;
-        run.app.options.useSerial = c.serial ? 1 : 0;
+        run.app.image.loaded = LoadState::Loaded;
+        run.app.options.useSerial = c.serial ? TransferLink::Serial : TransferLink::Scsi;
         const CommandEnd end = FinishTransferFile(c.serial, c.returned, run.app);
         run.dialog.Apply(end.change);
         EXPECT_EQ(end.operation, kStrTransFile);
@@ -161,10 +161,10 @@ TEST(FileDialogs, ACancelIsNoFailureAndKeepsTheImageInMemory) {
         SCOPED_TRACE(testing::Message() << "error " << c.error);
         FirmwareImage image;
         image.bytes.assign(kImageSize, 0x5A);
-        image.loaded = 0;
+        image.loaded = LoadState::Failed;
         RecordingHost host;
         EXPECT_EQ(OpenDialogGaveNoFile(c.error, image, host), 0);
-        EXPECT_EQ(image.loaded, c.loaded);
+        EXPECT_EQ(image.loaded, static_cast<LoadState>(c.loaded));
         // Whatever the dialog did, the image's block is the next load's to release.
         EXPECT_EQ(image.bytes.size(), kImageSize);
         if (c.warning) {
@@ -186,9 +186,9 @@ TEST(FileDialogs, ACancelledSaveIsDoneWithoutWriting) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "error " << c.error);
         RecordingHost host;
-        int writeResult = 7;
+        WriteResult writeResult = static_cast<WriteResult>(7);
         EXPECT_EQ(SaveDialogGaveNoFile(c.error, host, &writeResult), c.returned);
-        EXPECT_EQ(writeResult, c.writeResult);
+        EXPECT_EQ(writeResult, static_cast<WriteResult>(c.writeResult));
         ASSERT_EQ(host.warnings.size(), c.warned ? 1u : 0u);
         if (c.warned) {
             EXPECT_EQ(host.warnings[0].text, "File write failed!!");

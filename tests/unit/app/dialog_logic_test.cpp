@@ -37,7 +37,7 @@ TEST(EnableForImage, FollowsKindOptionModeAndLink) {
     for (const Case& c : cases) {
         TransferOptions options;
         options.optionMode = c.optionMode;
-        options.useSerial = c.useSerial;
+        options.useSerial = static_cast<TransferLink>(c.useSerial);
         auto rule = EnableForImageRule(c.kind, options);
         SCOPED_TRACE(testing::Message() << "kind " << int(c.kind));
         EXPECT_EQ(Enables(rule, IDC_WRITE_FILE), c.writeFile);
@@ -64,12 +64,12 @@ TEST(DisableCommands, LeavesNothingClickableAndTheGroupBoxAlone) {
             SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " serial " << useSerial);
             AppState app;
             app.image.kind = kind;
-            app.image.loaded = 1;
-            app.options.useSerial = useSerial;
+            app.image.loaded = LoadState::Loaded;
+            app.options.useSerial = static_cast<TransferLink>(useSerial);
             DialogModel dialog;
             MemorySettings settings;
             dialog.Apply(InitialiseDialog(app, settings));
-            app.options.useSerial = useSerial;
+            app.options.useSerial = static_cast<TransferLink>(useSerial);
             // Every enabling decision the dialog can make, at its most open.
             dialog.Apply(OptionCommand(app));
             dialog.Apply(EndCommandChange(true, kind, app.options));
@@ -104,7 +104,7 @@ TEST(InitialiseDialog, OffersOnlyOpenAboutCancelWithFreshChoices) {
     EXPECT_FALSE(dialog.Checked(IDC_POST));
     EXPECT_EQ(dialog.Text(IDC_FILE_NAME), "");
     EXPECT_EQ(dialog.Text(IDC_RESULT), "");
-    EXPECT_EQ(app.options.useSerial, 0);
+    EXPECT_EQ(app.options.useSerial, TransferLink::Scsi);
     EXPECT_EQ(app.options.postImprinter, 0);
     EXPECT_EQ(app.image.kind, 0);
 }
@@ -151,12 +151,12 @@ TEST(RadioChoices, ACheckedButtonSetsItsOptionAndUnchecksItsPartner) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "id " << c.id << " checked " << c.checked);
         TransferOptions options;
-        options.useSerial = c.start;
+        options.useSerial = static_cast<TransferLink>(c.start);
         options.postImprinter = c.start;
         const bool interface = c.id == IDC_USE_SCSI || c.id == IDC_USE_SERIAL;
         const DialogChange change = interface ? InterfaceChoice(c.id, c.checked, options)
                                               : ImprinterChoice(c.id, c.checked, options);
-        EXPECT_EQ(options.useSerial, c.useSerial);
+        EXPECT_EQ(options.useSerial, static_cast<TransferLink>(c.useSerial));
         EXPECT_EQ(options.postImprinter, c.postImprinter);
         DialogModel dialog;
         for (int id : {IDC_USE_SCSI, IDC_USE_SERIAL, IDC_PRE, IDC_POST}) dialog.checked[id] = true;
@@ -195,7 +195,7 @@ TEST(EnableForImageChange, FallsBackToScsiOnlyForImagesWithoutTheSerialLink) {
         // The next load, as the command runs it.
         dialog.Apply(DisableCommandsRule());
         dialog.Apply(EndCommandChange(true, c.kind, app.options));
-        EXPECT_EQ(app.options.useSerial, c.fallsBack ? 0 : 1);
+        EXPECT_EQ(app.options.useSerial, c.fallsBack ? TransferLink::Scsi : TransferLink::Serial);
         EXPECT_EQ(dialog.Checked(IDC_USE_SCSI), c.fallsBack);
         EXPECT_EQ(dialog.Checked(IDC_USE_SERIAL), !c.fallsBack);
         EXPECT_EQ(dialog.Enabled(IDC_USE_SERIAL), !c.fallsBack);
@@ -229,7 +229,7 @@ TEST(OptionCommand, EnablesWriteFileAtOnceOnlyWithAnImageLoaded) {
         MemorySettings settings;
         DialogModel dialog;
         dialog.Apply(InitialiseDialog(app, settings));
-        app.image.loaded = loaded;
+        app.image.loaded = static_cast<LoadState>(loaded);
         dialog.Apply(OptionCommand(app));
         EXPECT_EQ(app.options.optionMode, 1);
         EXPECT_EQ(dialog.Text(IDC_OPTION_INDICATOR), "Option = ON");

@@ -314,9 +314,9 @@ TEST_F(CliTest, AboutShowsWhatTheBoxShows) {
     const CliRun json = Cli({"about", "--scsi", "--simulate", config, "--json"});
     ASSERT_EQ(json.code, 0) << json.err;
     const auto about = nlohmann::json::parse(json.out);
-    EXPECT_TRUE(about["scannerName"].is_null());
-    EXPECT_EQ(about["product"], "JQ-Z4077 nfb    ");
-    EXPECT_EQ(about["versions"]["Mecha-Control Unit Version :"], "P200");
+    EXPECT_TRUE(about["file"].is_null());
+    EXPECT_EQ(about["device"]["product"], "JQ-Z4077 nfb    ");
+    EXPECT_EQ(about["versions"]["mechaUnit"], "P200");
 }
 
 TEST_F(CliTest, AboutAndSendRefuseToGuessAmongSeveralScanners) {

@@ -233,8 +233,8 @@ TEST_F(CliTest, AfterTheDownloadTheVersionsAreReadAgain) {
 
     auto history = HistoryOf(Read("history.jsonl"));
     ASSERT_EQ(history.size(), 3u);
-    EXPECT_EQ(history[0]["versionsBefore"]["Mecha-Control Unit Version"], "P200");
-    EXPECT_EQ(history[0]["versionsAfter"]["Mecha-Control Unit Version"], "2.34");
+    EXPECT_EQ(history[0]["versionsBefore"]["mechaUnit"], "P200");
+    EXPECT_EQ(history[0]["versionsAfter"]["mechaUnit"], "2.34");
     EXPECT_TRUE(history[2]["versionsAfter"].is_null());
 }
 

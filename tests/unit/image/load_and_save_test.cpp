@@ -64,7 +64,7 @@ TEST_F(FileTest, MotFileLoadsWithComputedSumAndRecordsTheFile) {
     const fs::path path = dir / "UNIT.MOT";  // capitals count as .mot
     WriteAll(path, Kind5Text());
     ASSERT_EQ(Load(path), 1);
-    EXPECT_EQ(image.loaded, 1);
+    EXPECT_EQ(image.loaded, LoadState::Loaded);
     EXPECT_EQ(image.kind, 5);
     EXPECT_EQ(image.sumAddress, 0x6FFFFu);
     uint32_t sum = 0;
@@ -98,7 +98,7 @@ TEST_F(FileTest, SumByNameComputedForAnyNameButDotSum) {
 TEST_F(FileTest, CodeAtTheSumPositionOfAMotFileFails) {
     WriteAll(dir / "x.mot", Kind5Text(DataLine(2, 0x6FFFF, {0x00})));
     EXPECT_EQ(Load(dir / "x.mot"), 0);
-    EXPECT_EQ(image.loaded, 0);
+    EXPECT_EQ(image.loaded, LoadState::Failed);
     ASSERT_EQ(host.warnings.size(), 1u);
     EXPECT_EQ(host.warnings[0].caption, "SumCalc Error");
     EXPECT_TRUE(settings.writes.empty());
@@ -129,7 +129,7 @@ TEST_P(LoadFailureTest, EndsWithItsMessageAndLoadedZero) {
     const std::string onDisk = c.create ? ReadAll(path) : "";
 
     EXPECT_EQ(Load(path), 0);
-    EXPECT_EQ(image.loaded, 0);
+    EXPECT_EQ(image.loaded, LoadState::Failed);
     if (c.warning.empty()) {
         EXPECT_TRUE(host.warnings.empty());
     } else {

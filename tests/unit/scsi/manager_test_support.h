@@ -43,7 +43,7 @@ inline void LoadKind5Image(AppState& app) {
     for (size_t i = 0; i < kImageSize; ++i) app.image.bytes[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
     app.image.kind = 5;
     app.image.sumAddress = 0x6FFFF;
-    app.image.loaded = 1;
+    app.image.loaded = LoadState::Loaded;
 }
 
 }  // namespace fw::test

@@ -52,7 +52,7 @@ struct Bench {
         image.highestAddress = kImageSize - 1;
         ASSERT_EQ(IdentifyImage(image), 1);
         image.sumAddress = image.kind == 5 || image.kind == 7 ? 0x6FFFF : 0x1FFFF;
-        image.loaded = 1;
+        image.loaded = LoadState::Loaded;
     }
 
     int Download() {

@@ -29,7 +29,7 @@ struct Bench {
         app.image.kind = kind;
         app.image.targetUnit = kind == 3 ? 2 : kind == 4 ? 1 : 0;
         app.image.sumAddress = sumAddress;
-        app.image.loaded = 1;
+        app.image.loaded = LoadState::Loaded;
         aspi.onSend = [this](const test::Sent& s) {
             if (s.cdb[0] == kWriteBuffer && s.bufLen == 0)
                 countdownAtFinal = {app.countdown.active, app.countdown.seconds};

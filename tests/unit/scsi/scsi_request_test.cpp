@@ -221,3 +221,49 @@ TEST(ScsiRequestWithoutManager, FailsWithoutSending) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+// The packed result and the failed step's outcome both come from the reply record.
+TEST(RequestResult, GivesThePackedResultAndTheOutcome) {
+    struct Case {
+        const char* what;
+        uint8_t aspi, target;
+        bool timedOut;
+        ScsiResult result;
+        bool done;
+        Cause cause;
+    } cases[] = {
+        {"GOOD", SS_COMP, kTargetGood, false, 0x0000, true, Cause::None},
+        {"CONDITION MET", SS_COMP, kTargetConditionMet, false, 0x0004, true, Cause::None},
+        {"BUSY", SS_COMP, kTargetBusy, false, 0x0008, false, Cause::Busy},
+        {"RESERVATION CONFLICT", SS_COMP, kTargetReservationConflict, false, 0x0018, false, Cause::TargetStatus},
+        {"CHECK CONDITION", SS_ERR, kTargetCheckCondition, false, 0x0204, false, Cause::CheckCondition},
+        {"manager error", SS_ERR, kTargetGood, false, 0x0104, false, Cause::Transport},
+        {"no device", SS_NO_DEVICE, kTargetGood, false, 0x0182, false, Cause::Transport},
+        {"no answer in time", SS_ABORTED, kTargetGood, true, kScsiTimedOut, false, Cause::TimedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RequestResult reply;
+        reply.aspiStatus = c.aspi;
+        reply.targetStatus = c.target;
+        reply.timedOut = c.timedOut;
+        reply.sense = {0, 0, 0x02, 0x3A, 0x01};
+        EXPECT_EQ(ResultOf(reply), c.result);
+        EXPECT_EQ(Done(reply), c.done);
+        if (c.done) continue;
+        const fw::Outcome outcome = OutcomeOf(Step::Blocks, reply);
+        EXPECT_EQ(outcome.step, Step::Blocks);
+        EXPECT_EQ(outcome.cause, c.cause);
+        if (c.cause == Cause::CheckCondition) {
+            EXPECT_EQ(outcome.senseKey, 0x02);
+            EXPECT_EQ(outcome.asc, 0x3A);
+            EXPECT_EQ(outcome.ascq, 0x01);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fw

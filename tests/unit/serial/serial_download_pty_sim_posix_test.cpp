@@ -36,7 +36,7 @@ FirmwareImage NumberingImage() {
     std::copy(marks.begin(), marks.end(), image.bytes.begin() + 0x40);
     image.highestAddress = kImageSize - 1;
     if (IdentifyImage(image) != 1) throw std::runtime_error("the test image was not recognised");
-    image.loaded = 1;
+    image.loaded = LoadState::Loaded;
     return image;
 }
 

@@ -33,7 +33,7 @@ FirmwareImage NumberingImage() {
     image.highestAddress = kImageSize - 1;
     if (IdentifyImage(image) != 1) throw std::runtime_error("the test image was not recognised");
     image.sumAddress = 0x1FFFF;
-    image.loaded = 1;
+    image.loaded = LoadState::Loaded;
     return image;
 }
 

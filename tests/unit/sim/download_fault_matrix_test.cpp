@@ -70,7 +70,7 @@ FirmwareImage MarkedImage(const std::string& marks, uint32_t sumAddress) {
     image.highestAddress = kImageSize - 1;
     if (IdentifyImage(image) != 1) throw std::runtime_error("the test image was not recognised");
     image.sumAddress = sumAddress;
-    image.loaded = 1;
+    image.loaded = LoadState::Loaded;
     return image;
 }
 

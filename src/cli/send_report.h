@@ -1,0 +1,41 @@
+// What one send found and what became of it, as one record: the summary before
+// writing, the JSON result and the history line are all written from it (all platforms).
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "about/unit_versions.h"
+#include "cli/facts_json.h"
+#include "core/firmware_image.h"
+
+namespace fw {
+
+struct SendReport {
+    std::string file;    // the firmware file as given
+    std::string sha256;  // of the very bytes that were decoded and sent
+    std::optional<DeviceFacts> device;  // none until the scanner was reached
+    UnitVersions before, after;
+    // Kinds 6 and 8 over SCSI: the imprinter slot and why it was chosen.
+    std::string imprinterSlot, imprinterWhy;
+    bool dryRun = false;
+    std::string result;  // "completed", "dry run", "time-out", ...; empty until decided
+    int exitCode = 0;
+    std::optional<bool> verified;  // with --verify
+};
+
+// The word for a run that ended with `code`.
+const char* ResultName(int code);
+
+// The look before writing: for people, and as the "summary" object.
+std::string SummaryText(const SendReport& report, const FirmwareImage& image);
+nlohmann::json SummaryJson(const SendReport& report, const FirmwareImage& image);
+
+// The "result" object printed at the end with --json.
+nlohmann::json ResultJson(const SendReport& report);
+
+// One history entry (without "time" and "host", which the caller adds).
+nlohmann::json HistoryEntry(const SendReport& report, const FirmwareImage& image);
+
+}  // namespace fw

@@ -1,0 +1,63 @@
+// What became of a transfer, a search or a version read: the step that failed
+// and why, kept beside the message the user was shown (all platforms).
+//
+// The dialog shows its messages and needs no more than success or failure;
+// the command line turns an outcome into its exit code. Nothing decides by
+// reading a message's text.
+#pragma once
+
+#include <cstdint>
+
+namespace fw {
+
+enum class Step : uint8_t {
+    None,            // nothing failed
+    Manager,         // loading the ASPI manager or asking it whether it is ready
+    Search,          // the walk over the buses found no scanner
+    Ready,           // TEST UNIT READY before the download
+    Accept,          // the image does not suit the scanner or its options
+    Window,          // SET WINDOW
+    Blocks,          // the WRITE BUFFER blocks
+    Commit,          // the final request, while the scanner stores the firmware
+    Versions,        // the version read
+    PortOpen,        // opening the serial port
+    Poll,            // the scanner's answer to ENQ
+    StartFrame,      // the serial start frame and its acknowledgement
+    DataFrames,      // the serial data frames
+    EndFrame,        // the serial end frame: the scanner stores the firmware
+    VersionRequest,  // the serial version request
+};
+
+enum class Cause : uint8_t {
+    None,
+    NoLibrary,        // no ASPI manager could be loaded
+    NoEntryPoint,     // the library lacks an entry point
+    NoAccess,         // the manager's devices may not be opened by this user
+    ManagerNotReady,  // the manager answered its support request with another status
+    NoScanner,        // no accepted scanner answered INQUIRY
+    TimedOut,         // a request got no answer within its limit and was aborted
+    Busy,             // the target answered BUSY
+    CheckCondition,   // the target answered CHECK CONDITION (sense kept)
+    TargetStatus,     // another target status that does not mean done
+    Transport,        // the manager ended the request with an error of its own
+    WrongImage,       // the image does not suit this scanner
+    ShortImage,       // the image holds too few bytes for the link
+    NoAnswer,         // the serial scanner did not answer, or answered wrongly
+    WriteFailed,      // a serial write failed
+};
+
+struct Outcome {
+    Step step = Step::None;
+    Cause cause = Cause::None;
+    uint8_t status = 0;  // the target status, or for Transport the manager's status
+    // The sense of a CHECK CONDITION.
+    uint8_t senseKey = 0;
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+
+    bool Ok() const { return step == Step::None; }
+};
+
+inline Outcome Failed(Step step, Cause cause) { return Outcome{step, cause}; }
+
+}  // namespace fw
