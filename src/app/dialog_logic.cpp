@@ -53,7 +53,7 @@ std::vector<ControlState> EnableForImageRule(ImageKind kind, const TransferOptio
     }
     // Kind 8 images go to an imprinter as kind 6 ones do, and the download
     // uses the Pre/Post choice for both, so both offer it.
-    const bool imprinter = kind == 6 || kind == 8;
+    const bool imprinter = IsImprinterImage(kind);
     for (int id : {IDC_PRE, IDC_POST, IDC_IMPRINTER}) rule.push_back({id, imprinter});
     return rule;
 }

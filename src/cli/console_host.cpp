@@ -6,6 +6,7 @@
 
 #include "cli/terminal_text.h"
 #include "core/countdown.h"
+#include "core/interrupt.h"
 
 namespace fw {
 namespace {
@@ -59,6 +60,11 @@ void ConsoleHost::ShowProgress(int percent) {
 }
 
 void ConsoleHost::PumpMessages() {
+    // A stop during the final request waits for it: say so once, at once.
+    if (countdown_ && countdown_->active == 1 && InterruptRequested() && !toldStopWaits_) {
+        toldStopWaits_ = true;
+        ShowLine("stopping after the scanner has stored the firmware");
+    }
     if (countdown_) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= nextTick_) {

@@ -69,6 +69,7 @@ private:
     bool json_ = false;
     bool quiet_ = false;
     int secondsPastCountdown_ = 0;
+    bool toldStopWaits_ = false;  // "stopping after the scanner has stored the firmware" shown
     std::chrono::milliseconds tickPeriod_;
     std::chrono::steady_clock::time_point nextTick_;
 };

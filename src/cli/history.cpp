@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "cli/image_report.h"
 #include "cli/terminal_text.h"
@@ -59,6 +60,42 @@ bool AppendHistory(const std::string& path, const nlohmann::json& entry, std::st
     return true;
 }
 
+std::string HistoryRunId(std::time_t when) {
+    std::random_device random;
+    char text[24];
+    std::snprintf(text, sizeof text, "-%08x%08x", random(), random());
+    return UtcTimestamp(when) + text;
+}
+
+nlohmann::json HistoryCompletion(const std::string& id, const nlohmann::json& entry) {
+    nlohmann::json completion = {{"completes", id}};
+    for (const char* key : {"result", "exitCode", "versionsAfter"})
+        if (entry.contains(key)) completion[key] = entry[key];
+    return completion;
+}
+
+namespace {
+
+// Puts a completion line's facts into the entry it completes; false when no
+// entry read so far has its id.
+bool Complete(std::vector<nlohmann::json>& entries, const nlohmann::json& completion) {
+    const nlohmann::json& id = completion["completes"];
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (!entry->contains("id") || (*entry)["id"] != id) continue;
+        for (const auto& [key, value] : completion.items())
+            if (key != "completes") (*entry)[key] = value;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void AddHistoryLine(std::vector<nlohmann::json>& entries, nlohmann::json line) {
+    if (line.contains("completes") && Complete(entries, line)) return;
+    entries.push_back(std::move(line));
+}
+
 bool ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries, size_t& skipped,
                  std::string& error) {
     entries.clear();
@@ -79,7 +116,7 @@ bool ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries, 
             ++skipped;
             continue;
         }
-        entries.push_back(std::move(entry));
+        AddHistoryLine(entries, std::move(entry));
     }
     return true;
 }

@@ -13,7 +13,8 @@ namespace fw {
 
 // Makes SIGINT, SIGTERM and SIGHUP record a request to stop (core/interrupt.h)
 // instead of ending the program, and lets them through even when the parent
-// blocked them. A second signal of the same kind ends the program at once.
+// blocked them. A second stop signal ends the program at once, after putting
+// back every open serial port (RestoreOpenPortsNow).
 // On Windows the console's Ctrl+C, Ctrl+Break and close events do the same,
 // recorded as SIGINT, SIGBREAK and SIGHUP (interrupt_posix.cpp, interrupt_win32.cpp).
 void InstallInterruptHandlers();

@@ -1,15 +1,26 @@
 // Stopping a command on SIGINT, SIGTERM or SIGHUP (command line, Linux build).
 #include <signal.h>
+#include <unistd.h>
 
 #include "cli/interrupt.h"
 #include "core/interrupt.h"
+#include "serial/port_posix.h"
 
 namespace fw {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void OnStopSignal(int signal) { RequestInterrupt(signal); }
+// The first stop ends the command through its failure path. A second one ends
+// the program at once, but not before every open serial port is put back.
+void OnStopSignal(int signal) {
+    if (InterruptSignal() == 0) {
+        RequestInterrupt(signal);
+        return;
+    }
+    RestoreOpenPortsNow();
+    _exit(InterruptExitStatus(signal));
+}
 
 }  // namespace
 
@@ -26,8 +37,7 @@ void InstallInterruptHandlers() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     // No SA_RESTART: a waiting call returns, so the wait notices at once.
-    // SA_RESETHAND: a second signal of the kind ends a command that does not stop.
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     sigset_t ours;
     sigemptyset(&ours);

@@ -28,7 +28,12 @@ constexpr int64_t kDefaultWaitAfterMs = 120 * 1000;
 struct SendRun {
     AppState app;
     SendReport report;
+    // Set once the line of a stored firmware is in the history: the end of
+    // the run then completes it instead of writing another.
+    std::string storedLineId;
 };
+
+void WriteHistory(CliContext& context, SendRun& run);
 
 // The status line the dialog would show after Transfer File.
 void ShowTransferResult(CliContext& context, bool done) {
@@ -133,6 +138,7 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
     ScsiLink link(links.Aspi(), context.host);
     links.Prepare(link);
     BusScan scan;
+    SetInterruptStage("while talking to the scanner over SCSI: finding it (nothing was written)");
     int code = ScanBuses(context, link, Owner::MainDialog, scan);
     if (code == kExitOk) code = ChooseScanner(context, link, scan);
     if (code != kExitOk) {
@@ -142,6 +148,7 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
     }
     report.device = ScsiDevice(link.target, NodeOf(scan, link.target), link.identity);
 
+    SetInterruptStage("while talking to the scanner over SCSI: waiting for it to become ready (nothing was written)");
     Outcome outcome = WaitUntilReady(link);
     if (outcome.Ok()) outcome = AcceptImage(link, run.app);
     if (outcome.Ok()) {
@@ -157,6 +164,7 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
     code = ExitCodeFor(outcome);
     if (code == kExitOk) {
         if (!context.args.quiet || !context.args.yes || context.args.dryRun) PrintSummary(context, run);
+        SetInterruptStage("at the question (nothing was written)");
         if (context.args.dryRun) {
             report.result = "dry run";
             ReleaseAspi(link);
@@ -170,15 +178,26 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
         }
         context.host.WatchCountdown(&run.app.countdown);
         context.host.StartProgress("Sending");
+        SetInterruptStage("while talking to the scanner over SCSI: sending the firmware (the scanner did not store it)");
         outcome = SendImage(link, run.app);
-        if (outcome.Ok()) outcome = CommitImage(link, run.app);
+        if (outcome.Ok()) {
+            SetInterruptStage("after the scanner had stored the firmware (the final request was waited for)");
+            outcome = CommitImage(link, run.app);
+        }
         context.host.WatchCountdown(nullptr);
         code = ExitCodeFor(outcome);
     }
     ShowTransferResult(context, code == kExitOk);
     if (code == kExitOk) {
         ShowStoredSummary(context, links, false, run.app.image, run.app.image.sumAddress + 1);
-        code = CheckAfter(context, link, run);
+        // The firmware is stored: that is in the history before anything else may stop the run.
+        report.result = ResultName(kExitOk);
+        WriteHistory(context, run);
+        report.result.clear();
+        if (!InterruptRequested()) {
+            SetInterruptStage("while talking to the scanner over SCSI: waiting for it to answer after the download (the firmware was stored)");
+            code = CheckAfter(context, link, run);
+        }
     }
     ReleaseAspi(link);
     return code;
@@ -218,11 +237,13 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
         return kExitOk;
     }
     if (!context.args.quiet || !context.args.yes) PrintSummary(context, run);
+    SetInterruptStage("at the question (nothing was written)");
     if (!Confirmed(context)) {
         Complain(context, "cancelled: nothing was written");
         return kExitCancelled;
     }
     context.host.StartProgress("Sending");
+    SetInterruptStage("while talking to the scanner on " + port + " (port closed and restored; the firmware was not stored)");
     const Outcome outcome = SendSerialImage(link, image, port.c_str());
     ShowTransferResult(context, outcome.Ok());
     if (outcome.Ok()) {
@@ -239,15 +260,29 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
     return ExitCodeFor(outcome);
 }
 
-void WriteHistory(CliContext& context, const SendRun& run) {
+// The send's line in the history; once a stored firmware's line is there,
+// a line that completes it (the same "id") with how the run ended.
+void WriteHistory(CliContext& context, SendRun& run) {
     if (context.args.noHistory || !run.report.device) return;
     const std::string path = context.args.historyFile.value_or(context.platform.historyPath);
     if (path.empty()) return;
-    nlohmann::json entry = {
-        {"time", UtcTimestamp(std::time(nullptr))},
-        {"host", context.platform.hostName.empty() ? nlohmann::json(nullptr) : nlohmann::json(context.platform.hostName)},
-    };
-    entry.update(HistoryEntry(run.report, run.app.image));
+    nlohmann::json entry;
+    if (run.storedLineId.empty()) {
+        const std::time_t now = std::time(nullptr);
+        entry = {
+            {"time", UtcTimestamp(now)},
+            {"host", context.platform.hostName.empty() ? nlohmann::json(nullptr)
+                                                       : nlohmann::json(context.platform.hostName)},
+        };
+        entry.update(HistoryEntry(run.report, run.app.image));
+        if (run.report.result == ResultName(kExitOk)) {
+            run.storedLineId = HistoryRunId(now);
+            entry["id"] = run.storedLineId;
+            entry["stored"] = true;
+        }
+    } else {
+        entry = HistoryCompletion(run.storedLineId, HistoryEntry(run.report, run.app.image));
+    }
     std::string error;
     // The firmware has gone out (or not) whatever becomes of the history.
     if (!AppendHistory(path, entry, error)) context.host.Say("fwload-cli: warning: history not written: " + error);

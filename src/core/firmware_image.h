@@ -17,6 +17,10 @@ using TargetUnit = uint8_t;
 // Images for the imprinters, which go to the pre- or post-imprinter slot.
 inline constexpr bool IsImprinterImage(ImageKind kind) { return kind == 6 || kind == 8; }
 
+// Whether an image of `kind` offers the serial link; a load that does not sets
+// the choice back to SCSI, so a serial download never runs for such an image.
+inline constexpr bool OffersSerial(ImageKind kind) { return kind == 3 || kind == 4; }
+
 // Where the last Open File left the image.
 enum class LoadState : int {
     Failed = 0,     // failed, or never loaded

@@ -13,6 +13,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 std::mutex g_whereMutex;
 std::string g_where;
+std::string g_stage;
 
 }  // namespace
 
@@ -28,15 +29,22 @@ void NoteInterruptedAt(const std::string& where) {
     if (g_where.empty()) g_where = where;
 }
 
+void SetInterruptStage(const std::string& stage) {
+    std::lock_guard lock(g_whereMutex);
+    // Once a stop came, the stage it came in stays.
+    if (g_signal.load() == 0) g_stage = stage;
+}
+
 std::string InterruptedAt() {
     std::lock_guard lock(g_whereMutex);
-    return g_where;
+    return g_stage.empty() ? g_where : g_stage;
 }
 
 void ClearInterrupt() {
     g_signal.store(0);
     std::lock_guard lock(g_whereMutex);
     g_where.clear();
+    g_stage.clear();
 }
 
 }  // namespace fw

@@ -18,6 +18,13 @@ inline bool InterruptRequested() { return InterruptSignal() != 0; }
 // Where the operation noticed the request, told by the first place that did
 // ("while writing out.sum"); empty until then. Not for signal handlers.
 void NoteInterruptedAt(const std::string& where);
+
+// What a long command is doing now ("while sending the firmware (...)"),
+// set as it goes from one stage to the next. A stop names the stage it came
+// in; the place noted above only when no stage was set.
+void SetInterruptStage(const std::string& stage);
+
+// The stage, else the noted place; empty when neither was told.
 std::string InterruptedAt();
 
 // Forgets the request and the place (tests; the command line between runs).

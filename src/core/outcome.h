@@ -44,6 +44,7 @@ enum class Cause : uint8_t {
     ShortImage,       // the image holds too few bytes for the link
     NoAnswer,         // the serial scanner did not answer, or answered wrongly
     WriteFailed,      // a serial write failed
+    Stopped,          // a stop was requested (command line): nothing more was asked
 };
 
 struct Outcome {

@@ -16,8 +16,4 @@ struct TransferOptions {
     std::string comPort = "COM1";  // the dialog reads its port list instead
 };
 
-// Whether an image of `kind` offers the serial link; a load that does not sets
-// the choice back to SCSI, so a serial download never runs for such an image.
-inline bool OffersSerial(ImageKind kind) { return kind == 3 || kind == 4; }
-
 }  // namespace fw

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/deadline.h"
+#include "core/interrupt.h"
 #include "scsi/scanner_messages.h"
 #include "scsi/scsi_request.h"
 
@@ -44,6 +45,7 @@ ReadyAnswer TestUntilReady(ScsiLink& link, const ReadyPolicy& policy) {
             answer.ready = true;
             return answer;
         }
+        if (answer.last.stopped || InterruptRequested()) return answer;
         if (answer.last.timedOut && policy.stopOnTimeout) return answer;
         if (attempt < policy.quickAttempts) continue;
         const bool waitMore = !policy.patientOnlyWhileBecomingReady || IsBecomingReady(answer.last);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/interrupt.h"
 #include "scsi/scanner_messages.h"
 #include "scsi/scsi_request.h"
 
@@ -85,7 +86,10 @@ WalkEnd WalkBuses(ScsiLink& link, Owner owner, Visitor visit) {
     for (uint32_t adapter = 0; adapter < adapters; ++adapter) {
         link.target.adapter = static_cast<uint8_t>(adapter);
         for (uint8_t id = 0; id < kTargetIds; ++id) {
-            const ScsiResult r = Inquiry(link, id);
+            const RequestResult reply = SendRequest(link, InquiryRequest(link, id));
+            const ScsiResult r = ResultOf(reply);
+            if (reply.stopped || InterruptRequested())
+                return {Walk::Failed, Failed(Step::Search, Cause::Stopped)};
             if (link.timedOut) {
                 // A manager that leaves one request hanging would leave every
                 // other one hanging too: stop instead of waiting for each ID.

@@ -57,6 +57,8 @@ void ReportNoAnswer(ScsiLink& link) { Report(link, kOwnCodeKey, 0x00, kNoAnswerI
 // Returns what the failure means for `step`.
 Outcome ReportFailure(ScsiLink& link, Step step, const RequestResult& reply) {
     const Outcome outcome = OutcomeOf(step, reply);
+    // A stop is the user's own doing: the command line says where it happened.
+    if (outcome.cause == Cause::Stopped) return outcome;
     if (outcome.cause == Cause::TimedOut)
         ReportNoAnswer(link);
     else if (outcome.cause == Cause::Busy)
@@ -141,6 +143,7 @@ int CountdownSeconds(ImageKind kind) {
 Outcome WaitUntilReady(ScsiLink& link) {
     const ReadyAnswer answer = TestUntilReady(link, DownloadReadyPolicy(link));
     if (answer.ready) return {};
+    if (answer.last.stopped) return OutcomeOf(Step::Ready, answer.last);
     if (answer.last.timedOut) {
         ReportNoAnswer(link);
         return OutcomeOf(Step::Ready, answer.last);
@@ -169,7 +172,7 @@ Outcome SendImage(ScsiLink& link, const AppState& app) {
     for (int pass = 1; pass <= kPasses && !sent; ++pass) {
         sent = SendPass(link, image, failed);
         // A scanner that left a block unanswered is not asked again.
-        if (!sent && failed.timedOut) break;
+        if (!sent && (failed.timedOut || failed.stopped)) break;
     }
     if (!sent) return ReportFailure(link, Step::Blocks, failed);
     return {};
@@ -181,6 +184,8 @@ Outcome CommitImage(ScsiLink& link, AppState& app) {
     app.countdown.active = 1;
     ScsiRequest request = WriteMicrocodeRequest(link, link.target.target, 0, image.bytes.data(), 0, image.targetUnit);
     request.timeoutMs = link.commitTimeoutMs;
+    // Once the scanner is storing its firmware, a stop waits for it to finish.
+    request.waitThroughStop = true;
     const RequestResult r = SendRequest(link, request);
     app.countdown.active = 0;
     if (!Done(r)) return ReportFailure(link, Step::Commit, r);

@@ -53,6 +53,7 @@ struct RequestResult {
     uint8_t hostStatus = 0;           // SRB_HaStat
     uint8_t targetStatus = 0;         // SRB_TargStat
     bool timedOut = false;            // not ended within its limit, and aborted
+    bool stopped = false;             // aborted because a stop was requested (command line)
     LastSense sense;                  // of a CHECK CONDITION; all 0 otherwise
 };
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/deadline.h"
+#include "core/interrupt.h"
 
 namespace fw {
 namespace {
@@ -62,7 +63,9 @@ void FillBlock(ScsiLink& link, RequestSlot& slot, const ScsiRequest& request) {
     std::memcpy(srb.CDBByte, request.cdb.bytes, sizeof srb.CDBByte);
 }
 
-RequestResult AbortRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot) {
+// Aborts the slot's pending request: it got no answer in time, or (`stopped`)
+// a stop was requested.
+RequestResult AbortRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, bool stopped) {
     SRB_Abort& abort = slot->abort;
     std::memset(&abort, 0, sizeof abort);
     abort.SRB_Cmd = SC_ABORT_SRB;
@@ -82,10 +85,11 @@ RequestResult AbortRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot) {
         slot = std::make_unique<RequestSlot>();
     }
     link.lastSense = {};
-    link.timedOut = true;
+    link.timedOut = !stopped;
     RequestResult reply;
     reply.aspiStatus = SS_ABORTED;
-    reply.timedOut = true;
+    reply.timedOut = !stopped;
+    reply.stopped = stopped;
     return reply;
 }
 
@@ -104,7 +108,7 @@ int RestMsWhilePending(int64_t pendingUs) {
 
 void Pause(ScsiLink& link, int64_t ms) {
     Deadline pause(ms);
-    while (!pause.Expired()) {
+    while (!pause.Expired() && !InterruptRequested()) {
         link.host.PumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -143,7 +147,9 @@ ScsiResult ResultOf(const RequestResult& reply) {
 
 Outcome OutcomeOf(Step step, const RequestResult& reply) {
     Outcome outcome{step, Cause::TargetStatus, reply.targetStatus};
-    if (reply.timedOut) {
+    if (reply.stopped) {
+        outcome.cause = Cause::Stopped;
+    } else if (reply.timedOut) {
         outcome.cause = Cause::TimedOut;
     } else if (reply.targetStatus == kTargetCheckCondition) {
         outcome.cause = Cause::CheckCondition;
@@ -159,7 +165,8 @@ Outcome OutcomeOf(Step step, const RequestResult& reply) {
     return outcome;
 }
 
-RequestResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, int64_t timeoutMs) {
+RequestResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, int64_t timeoutMs,
+                             bool waitThroughStop) {
     link.lastSense = {};
     link.timedOut = false;
     const SRB_ExecSCSICmd& srb = slot->srb;
@@ -167,7 +174,8 @@ RequestResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot,
     const Clock::time_point start = Clock::now();
     uint8_t status = ReadStatus(srb);
     while (status == SS_PENDING) {
-        if (deadline.Expired()) return AbortRequest(link, slot);
+        if (deadline.Expired()) return AbortRequest(link, slot, false);
+        if (!waitThroughStop && InterruptRequested()) return AbortRequest(link, slot, true);
         link.host.PumpMessages();
         status = ReadStatus(srb);
         if (status != SS_PENDING) break;
@@ -196,6 +204,15 @@ RequestResult SendRequest(ScsiLink& link, const ScsiRequest& request) {
     ForgetCompleted(link);
     std::unique_ptr<RequestSlot>& slot = request.cdb.length <= 6 ? link.slot6 : link.slot10;
     FillBlock(link, *slot, request);
+    if (InterruptRequested()) {
+        // Nothing new is asked of the scanner once a stop was requested.
+        link.lastSense = {};
+        link.timedOut = false;
+        RequestResult reply;
+        reply.aspiStatus = SS_ABORTED;
+        reply.stopped = true;
+        return reply;
+    }
     if (!link.entry.sendCommand) {
         // No manager to ask: fail as a manager that did not initialise would.
         link.lastSense = {};
@@ -206,7 +223,7 @@ RequestResult SendRequest(ScsiLink& link, const ScsiRequest& request) {
     }
     SRB_ExecSCSICmd& srb = slot->srb;  // stays this request's block even when set aside
     link.entry.sendCommand(&srb);  // its return value tells nothing; SRB_Status does
-    const RequestResult reply = WaitForRequest(link, slot, request.timeoutMs);
+    const RequestResult reply = WaitForRequest(link, slot, request.timeoutMs, request.waitThroughStop);
     if (ResultOf(reply) == 0 && request.in != nullptr && request.length > 0)
         std::memcpy(request.in, slot->data.data(), request.length);
     if (link.requestEnded) link.requestEnded(srb, reply);

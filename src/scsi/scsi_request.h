@@ -22,12 +22,17 @@ struct ScsiRequest {
     const uint8_t* out = nullptr;     // what is sent: `length` bytes (none when null)
     uint8_t* in = nullptr;            // receives `length` bytes once the request is GOOD
     int64_t timeoutMs = kRequestTimeoutMs;  // negative: no limit
+    // A stop (core/interrupt.h) aborts a pending request at once, except one
+    // that must be waited for: the final request, while the scanner stores
+    // its firmware.
+    bool waitThroughStop = false;
 };
 
 // Sends `request` in the link's 6-byte or 10-byte request block (by the
 // command block's length) and waits for it (WaitForRequest). Sets
 // link.lastSense and link.timedOut, and tells link.requestEnded. Without a
-// usable manager it fails at once, as a manager that did not initialise would.
+// usable manager it fails at once, as a manager that did not initialise would;
+// once a stop was requested it sends nothing and the reply says stopped.
 RequestResult SendRequest(ScsiLink& link, const ScsiRequest& request);
 
 // The requests of the five commands, each waiting link.requestTimeoutMs.
@@ -44,10 +49,12 @@ ScsiRequest ReadUnitVersionsRequest(const ScsiLink& link, uint8_t target, uint8_
 // wakes at once for a window message. Clears link.lastSense and link.timedOut
 // first. When `timeoutMs` passes, the request is aborted through the manager
 // and the reply says timedOut, with link.timedOut set; a negative
-// `timeoutMs` waits without limit. An aborted request that the manager has not
+// `timeoutMs` waits without limit. A stop aborts it too (the reply says
+// stopped) unless `waitThroughStop`. An aborted request that the manager has not
 // completed within link.abortGraceMs is set aside (link.setAside) and `slot`
 // is replaced by a fresh one.
-RequestResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, int64_t timeoutMs);
+RequestResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, int64_t timeoutMs,
+                             bool waitThroughStop = false);
 
 // How long the wait rests before it looks again at a request that has been
 // pending for `pendingUs` microseconds: 0 (look at once) for a request that
@@ -55,7 +62,7 @@ RequestResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot,
 int RestMsWhilePending(int64_t pendingUs);
 
 // Waits `ms` between two requests while the host keeps pumping, one message
-// every 20 ms.
+// every 20 ms; a stop ends the pause at once.
 void Pause(ScsiLink& link, int64_t ms);
 
 // Whether a request that was aborted may still be written into by its manager.

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "core/deadline.h"
@@ -68,7 +69,42 @@ Ready WaitReady(int fd, short events, const Deadline& deadline) {
     }
 }
 
+// The ports open now, for RestoreOpenPortsNow: a slot is claimed and filled
+// before its descriptor is published, so a signal handler reads whole ones.
+struct OpenPortSlot {
+    std::atomic<int> fd{-1};
+    termios saved{};
+};
+OpenPortSlot g_openPorts[16];
+
+void Publish(int fd, const termios& saved) {
+    for (OpenPortSlot& slot : g_openPorts) {
+        int expected = -1;
+        // -2 marks a slot being filled.
+        if (!slot.fd.compare_exchange_strong(expected, -2)) continue;
+        slot.saved = saved;
+        slot.fd.store(fd);
+        return;
+    }
+}
+
+void Withdraw(int fd) {
+    for (OpenPortSlot& slot : g_openPorts) {
+        int expected = fd;
+        if (slot.fd.compare_exchange_strong(expected, -1)) return;
+    }
+}
+
 }  // namespace
+
+void RestoreOpenPortsNow() {
+    for (OpenPortSlot& slot : g_openPorts) {
+        const int fd = slot.fd.load();
+        if (fd < 0) continue;
+        (void)tcsetattr(fd, TCSANOW, &slot.saved);
+        (void)ioctl(fd, TIOCNXCL);
+    }
+}
 
 bool PosixSerialPort::Open(const char* name) {
     Close();
@@ -84,6 +120,7 @@ bool PosixSerialPort::Open(const char* name) {
         return false;
     }
     fd_ = fd;
+    Publish(fd, saved_);
     if (ioctl(fd, TIOCEXCL) != 0 || !ApplyLineSettings(fd, kScannerLine)) {
         Close();  // puts back what was changed
         return false;
@@ -155,6 +192,7 @@ void PosixSerialPort::Close() {
     // usable), and the device to anyone.
     (void)tcsetattr(fd_, TCSANOW, &saved_);
     (void)ioctl(fd_, TIOCNXCL);
+    Withdraw(fd_);
     (void)flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;

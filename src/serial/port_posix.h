@@ -19,6 +19,11 @@ bool MakeLineTermios(termios& tio, const LineSettings& line);
 // destructor) puts back the line settings found at open, clears TIOCEXCL and
 // releases the lock. Reads and writes wait with poll() and return as soon
 // as the requested count is done, or after their limit with what was done.
+// Puts every port that is open now back as it was found (line settings,
+// TIOCEXCL cleared), without closing it. Async-signal-safe: for a program
+// that ends at once on a second stop signal.
+void RestoreOpenPortsNow();
+
 class PosixSerialPort final : public SerialPortDevice {
 public:
     PosixSerialPort() = default;

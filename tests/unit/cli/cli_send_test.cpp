@@ -2,13 +2,20 @@
 #include <algorithm>
 #include <chrono>
 
+#include "cli/history.h"
 #include "cli/sha256.h"
 #include "unit/cli/cli_fixture.h"
 
 namespace fw {
 namespace {
 
-std::vector<nlohmann::json> HistoryOf(const std::string& text) { return JsonLines(text); }
+// The history's entries, each completed by its completion line.
+std::vector<nlohmann::json> HistoryOf(const std::string& text) {
+    std::vector<nlohmann::json> entries;
+    for (auto& line : JsonLines(text))
+        if (line.is_object()) AddHistoryLine(entries, std::move(line));
+    return entries;
+}
 
 TEST_F(CliTest, SendOverScsiToTheSimulatedScanner) {
     const std::string mot = Write("k5.mot", Kind5Text());

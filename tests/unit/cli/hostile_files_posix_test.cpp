@@ -23,14 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "unit/cli/child_process_posix.h"
 #include "unit/image/srec_text.h"
 
 namespace fw {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path BuildFolder() { return fs::canonical("/proc/self/exe").parent_path().parent_path(); }
 
 // A kind 5 image (the default simulated scanner's family) of a few KiB as .sum text.
 std::string Kind5Text() {
@@ -44,72 +43,15 @@ std::string Kind4Text() {
            TextRecords(0x4000, std::string(64, 'y')) + kEndLine;
 }
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-// How a child starts: limits and a signal already waiting when it begins.
-struct ChildSetup {
-    rlim_t fileSizeLimit = 0;  // 0: none. Writes past it fail with EFBIG.
-    int pendingSignal = 0;     // raised while blocked, so it is there at exec
-};
-
-struct Ran {
-    int status = -1;  // exit status, or 128 + signal when killed
-    std::string out, err;
-    bool timedOut = false;
-};
-
-// Starts `args` with stdout and stderr into files beside `dir` (not in it: it may be full).
-pid_t Start(const std::vector<std::string>& args, const ChildSetup& setup, const fs::path& dir) {
-    const pid_t child = fork();
-    if (child != 0) return child;
-    const int out = open((dir.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((dir.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    if (setup.fileSizeLimit != 0) {
-        const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN);  // kept across exec: the write fails instead
-    }
-    if (setup.pendingSignal != 0) {
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, setup.pendingSignal);
-        sigprocmask(SIG_BLOCK, &one, nullptr);
-        raise(setup.pendingSignal);
-    }
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-}
-
-Ran Wait(pid_t child, const fs::path& dir, int limitMs = 20000) {
-    Ran ran;
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            ran.timedOut = true;
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    ran.out = ReadAll(dir.string() + ".out");
-    ran.err = ReadAll(dir.string() + ".err");
-    fs::remove(dir.string() + ".out");
-    fs::remove(dir.string() + ".err");
-    return ran;
-}
+using test::BuildFolder;
+using test::Line;
+using test::LineOf;
+using test::ChildSetup;
+using test::Ran;
+using test::ReadAll;
+using test::Start;
+using test::Wait;
+using test::WriteText;
 
 // Names in `dir` that a writer left behind (its temporary files).
 std::vector<std::string> Leftovers(const fs::path& dir) {
@@ -385,19 +327,6 @@ TEST(StopSignals, DuringAScsiSendNoFurtherRequestGoesOut) {
     EXPECT_NE(ran.err.find("Failed."), std::string::npos) << ran.err;
     EXPECT_FALSE(fs::exists(dir / "rec" / "scsi_firmware_id0.bin"));  // nothing was stored
     fs::remove_all(dir);
-}
-
-// The serial line as a terminal sees it, for comparing before and after.
-struct Line {
-    tcflag_t iflag, oflag, cflag, lflag;
-    speed_t speed;
-    bool operator==(const Line&) const = default;
-};
-
-Line LineOf(int fd) {
-    termios t{};
-    tcgetattr(fd, &t);
-    return {t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag, cfgetospeed(&t)};
 }
 
 // A paced serial download (19200 baud, about 80 s) stopped after a second: the

@@ -1,0 +1,190 @@
+// A stop at every stage of a send ends the run within a second (the final
+// request: within a second of its end), says truly where it came, keeps the
+// record of a firmware that was stored, and leaves the serial port as it was
+// found, also after a second stop (Linux).
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+
+#include "unit/cli/child_process_posix.h"
+#include "unit/image/srec_text.h"
+
+namespace fw {
+namespace {
+
+using namespace test;
+using Clock = std::chrono::steady_clock;
+
+std::string Kind5Text() {
+    return std::string(kHeaderLine) + TextRecords(0x100, "JQ-Z4077 UNIT = MECHA-CONTROL VERSION = 1.23    ") +
+           TextRecords(0x2000, std::string(2048, 'x')) + kEndLine;
+}
+
+std::string Kind4Text() {
+    return std::string(kHeaderLine) + TextRecords(0x100, "JQ-ZT962 UNIT = MECHA-CONTROL VERSION = 2.00    ") +
+           TextRecords(0x4000, std::string(64, 'y')) + kEndLine;
+}
+
+// Waits until `path` holds `text` (empty: at once); false after `limitMs`.
+bool WaitForText(const fs::path& path, const std::string& text, int limitMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+    while (ReadAll(path).find(text) == std::string::npos) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+struct StopCase {
+    const char* name;
+    bool serial;
+    const char* config;
+    std::vector<std::string> options;
+    const char* stopWhen;  // the stop comes once the simulated scanner's record (or with
+                           // `whenSaid`, the program's standard error) holds this
+    int stopAfterMs;       // ... and this much later
+    bool second;           // a second stop 1 ms after the first
+    const char* stage;     // what the stop line says
+    bool stored;           // the firmware was stored: the history keeps it
+    const char* waitsFor;  // the stop waits until the record holds this (the final request), or null
+    bool whenSaid = false;
+};
+
+class StopStages : public ::testing::TestWithParam<StopCase> {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("fwstopstage_" + std::to_string(getpid()) + "_" + GetParam().name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (peer_ > 0) {
+            kill(peer_, SIGTERM);
+            waitpid(peer_, nullptr, 0);
+        }
+        fs::remove_all(dir_);
+    }
+
+    // The serial peer on a pseudo-terminal at `link`; its record in `record`.
+    void StartPeer(const fs::path& config, const fs::path& link, const fs::path& record) {
+        const fs::path peer = BuildFolder() / "fwsim-serial";
+        peer_ = fork();
+        if (peer_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            execl(peer.c_str(), peer.c_str(), "--config", config.c_str(), "--link", link.c_str(), "--record",
+                  record.c_str(), nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 300 && !fs::is_symlink(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::is_symlink(link));
+    }
+
+    fs::path dir_;
+    pid_t peer_ = -1;
+};
+
+TEST_P(StopStages, EndsAtOnceSaysWhereAndKeepsTheRecord) {
+    const StopCase& c = GetParam();
+    const fs::path cli = BuildFolder() / "fwload-cli";
+    const fs::path record = dir_ / "rec", history = dir_ / "history.jsonl", config = dir_ / "scanner.conf";
+    WriteText(config, c.config);
+    WriteText(dir_ / "image.mot", c.serial ? Kind4Text() : Kind5Text());
+    std::vector<std::string> args = {cli.string(), "send", (dir_ / "image.mot").string(), "--history",
+                                     history.string()};
+    int watcher = -1;
+    Line before{};
+    if (c.serial) {
+        const fs::path link = dir_ / "tty";
+        StartPeer(config, link, record);
+        watcher = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(watcher, 0);
+        before = LineOf(watcher);
+        args.insert(args.end(), {"--serial", link.string()});
+    } else {
+        args.insert(args.end(), {"--scsi", "--simulate", config.string(), "--record", record.string()});
+    }
+    args.insert(args.end(), c.options.begin(), c.options.end());
+
+    // At the question the input is a terminal; elsewhere --yes answers it.
+    int terminal = -1, typist = -1;
+    ChildSetup setup;
+    if (std::find(c.options.begin(), c.options.end(), "--yes") == c.options.end()) {
+        ASSERT_EQ(openpty(&typist, &terminal, nullptr, nullptr, nullptr), 0);
+        setup.input = terminal;
+    }
+    const pid_t child = Start(args, setup, dir_);
+    const fs::path watched = c.whenSaid ? fs::path(dir_.string() + ".err") : record / "record.txt";
+    ASSERT_TRUE(WaitForText(watched, c.stopWhen, 20000)) << ReadAll(watched);
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.stopAfterMs));
+    const auto stop = Clock::now();
+    kill(child, SIGINT);
+    if (c.second) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(child, SIGINT);
+    }
+    auto waited = stop;
+    if (c.waitsFor) {
+        ASSERT_TRUE(WaitForText(record / "record.txt", c.waitsFor, 20000));
+        waited = Clock::now();
+    }
+    const Ran ran = Wait(child, dir_);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - waited).count();
+    ASSERT_FALSE(ran.timedOut) << ran.err;
+    RecordProperty("stopLatencyMs", std::to_string(took));
+    std::printf("[ stop     ] %s: ended %lld ms after the stop%s\n", c.name, static_cast<long long>(took),
+                c.waitsFor ? " (counted from the end of the final request)" : "");
+    EXPECT_LE(took, 1000) << ran.err;
+    EXPECT_EQ(ran.status, 130) << ran.err;
+    if (!c.second) EXPECT_NE(ran.err.find(std::string("stopped by SIGINT ") + c.stage), std::string::npos) << ran.err;
+    if (c.waitsFor) EXPECT_NE(ran.err.find("stopping after the scanner has stored the firmware"), std::string::npos);
+
+    const std::string lines = ReadAll(history);
+    EXPECT_EQ(lines.find("\"stored\":true") != std::string::npos, c.stored) << lines;
+    if (c.serial) {
+        int exclusive = 0;
+        ASSERT_EQ(ioctl(watcher, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+        EXPECT_TRUE(LineOf(watcher) == before) << "the port's line settings were not put back";
+        close(watcher);
+    }
+    if (terminal >= 0) {
+        close(terminal);
+        close(typist);
+    }
+}
+
+const StopCase kCases[] = {
+    {"discovery", false, "on inquiry -> hang\n", {"--yes"}, "support info", 800, false,
+     "while talking to the scanner over SCSI: finding it (nothing was written)", false, nullptr},
+    {"ready_wait", false, "on tur -> check=02/04/01\n", {"--yes", "--wait-ready", "60"}, "TEST_UNIT_READY", 1200,
+     false, "while talking to the scanner over SCSI: waiting for it to become ready (nothing was written)", false,
+     nullptr},
+    {"question", false, "", {}, "[y/N]", 300, false, "at the question (nothing was written)", false, nullptr, true},
+    {"blocks", false, "on write_buffer -> delay=300\n", {"--yes"}, "WRITE_BUFFER", 500, false,
+     "while talking to the scanner over SCSI: sending the firmware (the scanner did not store it)", false, nullptr},
+    {"final_request", false, "commit_delay_ms = 2500\n", {"--yes"}, "offset=0x06E000", 300, false,
+     "after the scanner had stored the firmware (the final request was waited for)", true,
+     "stored scsi firmware"},
+    {"after_download_wait", false, "on tur times=2-100000 -> check=02/04/01\n", {"--yes"}, "stored scsi firmware",
+     1500, false,
+     "while talking to the scanner over SCSI: waiting for it to answer after the download (the firmware was stored)",
+     true, nullptr},
+    {"after_download_wait_second_stop", false, "on tur times=2-100000 -> check=02/04/01\n", {"--yes"},
+     "stored scsi firmware", 1500, true, "", true, nullptr},
+    {"serial_busy_poll", true, "on enq -> status=0x20\n", {"--yes"}, "serial enq", 1000, false,
+     "while talking to the scanner on", false, nullptr},
+    {"serial_blocks", true, "serial_pacing = yes\n", {"--yes"}, "serial frame", 1000, false,
+     "while talking to the scanner on", false, nullptr},
+    {"serial_blocks_second_stop", true, "serial_pacing = yes\n", {"--yes"}, "serial frame", 1000, true, "", false,
+     nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stages, StopStages, ::testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace fw
