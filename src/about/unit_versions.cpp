@@ -68,7 +68,7 @@ UnitVersions ReadScsiUnitVersions(ScsiLink& link) {
     // Once a request has not ended in time the manager is stuck; asking again
     // would only wait out the limit once more per request.
     for (size_t i = 0; i < kVersionReadLengths.size() && !link.timedOut; ++i) {
-        last = SendRequest(link, ReadUnitVersionsRequest(link, link.target.target, kVersionReadLengths[i], reply));
+        last = SendRequest(link, ReadUnitVersionsCommand(link, link.target.target, kVersionReadLengths[i], reply));
         good[i] = ResultOf(last) == 0;
     }
     UnitVersions versions = ScsiUnitVersions(VersionLayout(good), reply, link.identity.revision);

@@ -309,6 +309,7 @@ int RunSend(CliContext& context) {
     }
     SendRun run;
     run.report.dryRun = args.dryRun;
+    SetInterruptStage("while reading the firmware file (nothing was written)");
     if (const int code = LoadAndCheckFile(context, run); code != kExitOk) return code;
     Links links;
     if (!links.Open(context)) return kExitNoScanner;

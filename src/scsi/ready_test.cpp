@@ -37,7 +37,7 @@ ReadyAnswer TestUntilReady(ScsiLink& link, const ReadyPolicy& policy) {
     Deadline patience(policy.patienceMs);
     ReadyAnswer answer;
     for (int attempt = 1;; ++attempt) {
-        ScsiRequest request = TestUnitReadyRequest(link, link.target.target);
+        ScsiCommand request = TestUnitReadyCommand(link, link.target.target);
         if (policy.requestWithinPatience)
             request.timeoutMs = std::min(request.timeoutMs, std::max<int64_t>(patience.RemainingMs(), 1000));
         answer.last = SendRequest(link, request);

@@ -86,7 +86,7 @@ WalkEnd WalkBuses(ScsiLink& link, Owner owner, Visitor visit) {
     for (uint32_t adapter = 0; adapter < adapters; ++adapter) {
         link.target.adapter = static_cast<uint8_t>(adapter);
         for (uint8_t id = 0; id < kTargetIds; ++id) {
-            const RequestResult reply = SendRequest(link, InquiryRequest(link, id));
+            const RequestResult reply = SendRequest(link, InquiryCommand(link, id));
             const ScsiResult r = ResultOf(reply);
             if (reply.stopped || InterruptRequested())
                 return {Walk::Failed, Failed(Step::Search, Cause::Stopped)};

@@ -91,7 +91,7 @@ bool SendPass(ScsiLink& link, const FirmwareImage& image, RequestResult& failed)
     while (remaining != 0) {
         const uint32_t length = remaining < kBlockSize ? remaining : kBlockSize;
         remaining -= length;
-        const RequestResult r = SendRequest(link, WriteMicrocodeRequest(link, link.target.target, length,
+        const RequestResult r = SendRequest(link, WriteMicrocodeCommand(link, link.target.target, length,
                                                                    image.bytes.data() + offset, offset,
                                                                    image.targetUnit));
         if (!Done(r)) {
@@ -165,7 +165,7 @@ Outcome AcceptImage(ScsiLink& link, AppState& app) {
 Outcome SendImage(ScsiLink& link, const AppState& app) {
     const FirmwareImage& image = app.image;
     // Nothing of the firmware goes out unless the scanner took the window.
-    if (const RequestResult r = SendRequest(link, SetWindowRequest(link, link.target.target)); !Done(r))
+    if (const RequestResult r = SendRequest(link, SetWindowCommand(link, link.target.target)); !Done(r))
         return ReportFailure(link, Step::Window, r);
     bool sent = false;
     RequestResult failed;
@@ -182,7 +182,7 @@ Outcome CommitImage(ScsiLink& link, AppState& app) {
     const FirmwareImage& image = app.image;
     app.countdown.seconds = CountdownSeconds(image.kind);
     app.countdown.active = 1;
-    ScsiRequest request = WriteMicrocodeRequest(link, link.target.target, 0, image.bytes.data(), 0, image.targetUnit);
+    ScsiCommand request = WriteMicrocodeCommand(link, link.target.target, 0, image.bytes.data(), 0, image.targetUnit);
     request.timeoutMs = link.commitTimeoutMs;
     // Once the scanner is storing its firmware, a stop waits for it to finish.
     request.waitThroughStop = true;

@@ -43,7 +43,7 @@ void ForgetCompleted(ScsiLink& link) {
 // Clears the slot's block and fills it from the request. The data goes
 // through the slot's own buffer: outgoing bytes are copied in, incoming bytes
 // are copied out once the request has completed.
-void FillBlock(ScsiLink& link, RequestSlot& slot, const ScsiRequest& request) {
+void FillBlock(ScsiLink& link, RequestSlot& slot, const ScsiCommand& request) {
     SRB_ExecSCSICmd& srb = slot.srb;
     std::memset(&srb, 0, sizeof srb);
     if (request.out != nullptr && request.length > 0)
@@ -200,7 +200,7 @@ RequestResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot,
     return reply;
 }
 
-RequestResult SendRequest(ScsiLink& link, const ScsiRequest& request) {
+RequestResult SendRequest(ScsiLink& link, const ScsiCommand& request) {
     ForgetCompleted(link);
     std::unique_ptr<RequestSlot>& slot = request.cdb.length <= 6 ? link.slot6 : link.slot10;
     FillBlock(link, *slot, request);
@@ -230,20 +230,20 @@ RequestResult SendRequest(ScsiLink& link, const ScsiRequest& request) {
     return reply;
 }
 
-ScsiRequest TestUnitReadyRequest(const ScsiLink& link, uint8_t target) {
+ScsiCommand TestUnitReadyCommand(const ScsiLink& link, uint8_t target) {
     return {target, TestUnitReadyCdb(), SRB_DIR_OUT, 0, nullptr, nullptr, link.requestTimeoutMs};
 }
 
-ScsiRequest InquiryRequest(ScsiLink& link, uint8_t target) {
+ScsiCommand InquiryCommand(ScsiLink& link, uint8_t target) {
     return {target, InquiryCdb(static_cast<uint8_t>(kInquiryLength)), SRB_DIR_IN, static_cast<uint32_t>(kInquiryLength), nullptr,
             link.inquiryData, link.requestTimeoutMs};
 }
 
-ScsiRequest SetWindowRequest(const ScsiLink& link, uint8_t target) {
+ScsiCommand SetWindowCommand(const ScsiLink& link, uint8_t target) {
     return {target, SetWindowCdb(), SRB_DIR_OUT, 0, nullptr, nullptr, link.requestTimeoutMs};
 }
 
-ScsiRequest WriteMicrocodeRequest(const ScsiLink& link, uint8_t target, uint32_t length, const uint8_t* data,
+ScsiCommand WriteMicrocodeCommand(const ScsiLink& link, uint8_t target, uint32_t length, const uint8_t* data,
                                   uint32_t offset, uint8_t bufferId) {
     // Only the low 24 bits of the length are sent; no more is handed over.
     length &= 0xFFFFFF;
@@ -251,34 +251,34 @@ ScsiRequest WriteMicrocodeRequest(const ScsiLink& link, uint8_t target, uint32_t
             SRB_DIR_OUT, length, data, nullptr, link.requestTimeoutMs};
 }
 
-ScsiRequest ReadUnitVersionsRequest(const ScsiLink& link, uint8_t target, uint8_t length, uint8_t* buffer) {
+ScsiCommand ReadUnitVersionsCommand(const ScsiLink& link, uint8_t target, uint8_t length, uint8_t* buffer) {
     return {target, ReadUnitVersionsCdb(length), SRB_DIR_IN, length, nullptr, buffer, link.requestTimeoutMs};
 }
 
 ScsiResult TestUnitReady(ScsiLink& link, uint8_t target) {
-    return ResultOf(SendRequest(link, TestUnitReadyRequest(link, target)));
+    return ResultOf(SendRequest(link, TestUnitReadyCommand(link, target)));
 }
 
-ScsiResult Inquiry(ScsiLink& link, uint8_t target) { return ResultOf(SendRequest(link, InquiryRequest(link, target))); }
+ScsiResult Inquiry(ScsiLink& link, uint8_t target) { return ResultOf(SendRequest(link, InquiryCommand(link, target))); }
 
 ScsiResult SetWindow(ScsiLink& link, uint8_t target) {
-    return ResultOf(SendRequest(link, SetWindowRequest(link, target)));
+    return ResultOf(SendRequest(link, SetWindowCommand(link, target)));
 }
 
 ScsiResult WriteMicrocode(ScsiLink& link, uint8_t target, uint32_t length, const uint8_t* data, uint32_t offset,
                           uint8_t bufferId) {
-    return ResultOf(SendRequest(link, WriteMicrocodeRequest(link, target, length, data, offset, bufferId)));
+    return ResultOf(SendRequest(link, WriteMicrocodeCommand(link, target, length, data, offset, bufferId)));
 }
 
 ScsiResult WriteMicrocode(ScsiLink& link, uint8_t target, uint32_t length, const uint8_t* data, uint32_t offset,
                           uint8_t bufferId, int64_t timeoutMs) {
-    ScsiRequest request = WriteMicrocodeRequest(link, target, length, data, offset, bufferId);
+    ScsiCommand request = WriteMicrocodeCommand(link, target, length, data, offset, bufferId);
     request.timeoutMs = timeoutMs;
     return ResultOf(SendRequest(link, request));
 }
 
 ScsiResult ReadUnitVersions(ScsiLink& link, uint8_t target, uint8_t length, uint8_t* buffer) {
-    return ResultOf(SendRequest(link, ReadUnitVersionsRequest(link, target, length, buffer)));
+    return ResultOf(SendRequest(link, ReadUnitVersionsCommand(link, target, length, buffer)));
 }
 
 }  // namespace fw

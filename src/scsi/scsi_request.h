@@ -14,7 +14,7 @@
 
 namespace fw {
 
-struct ScsiRequest {
+struct ScsiCommand {
     uint8_t target = 0;
     Cdb cdb;
     uint8_t direction = SRB_DIR_OUT;  // SRB_DIR_IN or SRB_DIR_OUT
@@ -33,15 +33,15 @@ struct ScsiRequest {
 // link.lastSense and link.timedOut, and tells link.requestEnded. Without a
 // usable manager it fails at once, as a manager that did not initialise would;
 // once a stop was requested it sends nothing and the reply says stopped.
-RequestResult SendRequest(ScsiLink& link, const ScsiRequest& request);
+RequestResult SendRequest(ScsiLink& link, const ScsiCommand& request);
 
 // The requests of the five commands, each waiting link.requestTimeoutMs.
-ScsiRequest TestUnitReadyRequest(const ScsiLink& link, uint8_t target);
-ScsiRequest InquiryRequest(ScsiLink& link, uint8_t target);  // into link.inquiryData
-ScsiRequest SetWindowRequest(const ScsiLink& link, uint8_t target);
-ScsiRequest WriteMicrocodeRequest(const ScsiLink& link, uint8_t target, uint32_t length,
+ScsiCommand TestUnitReadyCommand(const ScsiLink& link, uint8_t target);
+ScsiCommand InquiryCommand(ScsiLink& link, uint8_t target);  // into link.inquiryData
+ScsiCommand SetWindowCommand(const ScsiLink& link, uint8_t target);
+ScsiCommand WriteMicrocodeCommand(const ScsiLink& link, uint8_t target, uint32_t length,
                                   const uint8_t* data, uint32_t offset, uint8_t bufferId);
-ScsiRequest ReadUnitVersionsRequest(const ScsiLink& link, uint8_t target, uint8_t length,
+ScsiCommand ReadUnitVersionsCommand(const ScsiLink& link, uint8_t target, uint8_t length,
                                     uint8_t* buffer);
 
 // Waits for the slot's request to leave SS_PENDING, pumping one window message

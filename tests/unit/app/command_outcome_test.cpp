@@ -76,7 +76,7 @@ TEST(FinishOpenFile, ACancelPutsBackTheNameCutTo31Characters) {
     for (const std::string& shown : {name, std::string("SHORT.MOT"), std::string(31, 'N')}) {
         SCOPED_TRACE(shown);
         Running run(5);
-        const OpenFileStart start = KeepForCancel(1, shown);
+        const OpenFileStart start = KeepForCancel(LoadState::Loaded, shown);
         run.app.image.loaded = LoadState::Cancelled;
         run.dialog.Apply(FinishOpenFile(start, 0, run.app).change);
         EXPECT_EQ(run.dialog.Text(IDC_FILE_NAME), shown.substr(0, 31));
@@ -88,7 +88,7 @@ TEST(FinishOpenFile, ACancelAfterASerialImageKeepsTheSerialChoice) {
     Running run(3);
     run.app.options.useSerial = TransferLink::Serial;
     run.app.image.loaded = LoadState::Cancelled;
-    run.dialog.Apply(FinishOpenFile(KeepForCancel(1, "NUMBER.MOT"), 0, run.app).change);
+    run.dialog.Apply(FinishOpenFile(KeepForCancel(LoadState::Loaded, "NUMBER.MOT"), 0, run.app).change);
     EXPECT_EQ(run.app.options.useSerial, TransferLink::Serial);
     EXPECT_TRUE(run.dialog.Enabled(IDC_USE_SERIAL));
     EXPECT_TRUE(run.dialog.Enabled(IDC_PORT_LIST));

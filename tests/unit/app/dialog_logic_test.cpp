@@ -87,7 +87,7 @@ TEST(DisableCommands, LeavesNothingClickableAndTheGroupBoxAlone) {
 
 TEST(InitialiseDialog, OffersOnlyOpenAboutCancelWithFreshChoices) {
     AppState app;
-    app.options = {1, 1, 0, "COM2"};
+    app.options = {TransferLink::Serial, 1, 0, "COM2"};
     app.image.kind = 5;
     MemorySettings settings;
     DialogModel dialog;

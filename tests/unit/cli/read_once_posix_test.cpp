@@ -64,8 +64,10 @@ TEST_F(CliTest, ASwappedFileNeverPassesAnotherFilesChecks) {
     }
     stop = true;
     swapper.join();
-    for (const auto& entry : JsonLines(Read("history.jsonl")))
-        if (!entry.contains("completes")) EXPECT_EQ(entry["sha256"], Sha256Of(clean));
+    for (const auto& entry : JsonLines(Read("history.jsonl"))) {
+        if (entry.contains("completes")) continue;  // a completion line carries no hash
+        EXPECT_EQ(entry["sha256"], Sha256Of(clean));
+    }
     EXPECT_GT(sent, 0);
 }
 

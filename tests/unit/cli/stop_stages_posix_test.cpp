@@ -139,8 +139,12 @@ TEST_P(StopStages, EndsAtOnceSaysWhereAndKeepsTheRecord) {
                 c.waitsFor ? " (counted from the end of the final request)" : "");
     EXPECT_LE(took, 1000) << ran.err;
     EXPECT_EQ(ran.status, 130) << ran.err;
-    if (!c.second) EXPECT_NE(ran.err.find(std::string("stopped by SIGINT ") + c.stage), std::string::npos) << ran.err;
-    if (c.waitsFor) EXPECT_NE(ran.err.find("stopping after the scanner has stored the firmware"), std::string::npos);
+    if (!c.second) {
+        EXPECT_NE(ran.err.find(std::string("stopped by SIGINT ") + c.stage), std::string::npos) << ran.err;
+    }
+    if (c.waitsFor) {
+        EXPECT_NE(ran.err.find("stopping after the scanner has stored the firmware"), std::string::npos) << ran.err;
+    }
 
     const std::string lines = ReadAll(history);
     EXPECT_EQ(lines.find("\"stored\":true") != std::string::npos, c.stored) << lines;
