@@ -37,6 +37,7 @@ void GiveUp(SerialLink& link, const char* text) { GiveUpSerial(link, text); }
 
 }  // namespace
 
+
 void FillNoScsiDevice(ScsiLink& link, AboutTexts& texts) {
     SetNoDevice(link.identity.vendor);
     SetNoDevice(link.identity.product);
@@ -77,21 +78,47 @@ UnitVersions FillScsiScannerInfo(ScsiLink& link, AboutTexts& texts) {
     return versions;
 }
 
-UnitVersions ShowSerialScannerInfo(SerialLink& link, const char* portName, AboutTexts& texts) {
-    Outcome failed;
+namespace {
+
+// The version exchange: open, poll, the version request and its
+// acknowledgement, the reply left in link.replyBuffer. `tell` shows each
+// failure as the About box does; without it nothing is shown and the version
+// request is written once. The port stays open after a success.
+Outcome AskSerialVersions(SerialLink& link, const char* portName, bool tell) {
+    const auto fail = [&link, tell](const char* text, Step step, Cause cause) {
+        if (tell)
+            GiveUp(link, text);
+        else
+            CloseSerialPort(link);
+        return Failed(step, cause);
+    };
     ResetLineSettings(link);
-    if (!OpenSerialPort(link, portName)) {
-        GiveUp(link, kOpenError);
-        failed = Failed(Step::PortOpen, Cause::NoScanner);
-    }
-    if (failed.Ok() && !PollScanner(link)) {
-        GiveUp(link, kNoScanner);
-        failed = Failed(Step::Poll, Cause::NoAnswer);
-    }
-    if (failed.Ok() && (!SendVersionRequest(link) || !WaitAckAndPoll(link))) {
-        GiveUp(link, kNoVersion);
-        failed = Failed(Step::VersionRequest, Cause::NoAnswer);
-    }
+    if (!OpenSerialPort(link, portName)) return fail(kOpenError, Step::PortOpen, Cause::NoScanner);
+    if (!PollScanner(link)) return fail(kNoScanner, Step::Poll, Cause::NoAnswer);
+    const bool written = tell ? SendVersionRequest(link) : WriteFrame(link, BuildVersionRequestFrame(link.frameBuffer));
+    if (!written || !WaitAckAndPoll(link)) return fail(kNoVersion, Step::VersionRequest, Cause::NoAnswer);
+    return {};
+}
+
+std::span<const uint8_t> ReplyArrived(const SerialLink& link) {
+    return {link.replyBuffer, link.replyLength < kReplyBufferSize ? link.replyLength : kReplyBufferSize};
+}
+
+}  // namespace
+
+UnitVersions ReadSerialUnitVersions(SerialLink& link, const char* portName) {
+    UnitVersions versions;
+    const Outcome asked = AskSerialVersions(link, portName, false);
+    if (asked.Ok())
+        versions = SerialUnitVersions(ReplyArrived(link));
+    else
+        versions.outcome = asked;
+    CloseSerialPort(link);
+    return versions;
+}
+
+UnitVersions ShowSerialScannerInfo(SerialLink& link, const char* portName, AboutTexts& texts) {
+    const Outcome failed = AskSerialVersions(link, portName, true);
 
     texts.label1 = LoadText(kStrMechaUnitVersion);
     texts.label2 = LoadText(kStrImprinterUnitVersion);
@@ -109,11 +136,8 @@ UnitVersions ShowSerialScannerInfo(SerialLink& link, const char* portName, About
         texts.version4.clear();
         versions.outcome = failed;
     } else {
-        const size_t arrived =
-            link.replyLength < kReplyBufferSize ? link.replyLength : kReplyBufferSize;
-        const std::span<const uint8_t> reply(link.replyBuffer, arrived);
-        FillSerialReplyTexts(texts, reply);
-        versions = SerialUnitVersions(reply);
+        FillSerialReplyTexts(texts, ReplyArrived(link));
+        versions = SerialUnitVersions(ReplyArrived(link));
     }
     CloseSerialPort(link);
     return versions;

@@ -35,6 +35,11 @@ void FillNoScsiDevice(ScsiLink& link, AboutTexts& texts);
 // shows, or the step that failed.
 UnitVersions ShowSerialScannerInfo(SerialLink& link, const char* portName, AboutTexts& texts);
 
+// The versions a serial scanner reports, asked as the About box asks them
+// (open, poll, version request, reply) but showing nothing; the port is closed
+// on every way out. The outcome names the step that failed.
+UnitVersions ReadSerialUnitVersions(SerialLink& link, const char* portName);
+
 // Everything the box shows, the scanner asked over the link that `options` chooses.
 AboutTexts GatherAboutTexts(const FirmwareImage& image, const TransferOptions& options,
                             ScsiLink& scsi, SerialLink& serial, const char* portName);

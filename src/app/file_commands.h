@@ -2,6 +2,8 @@
 // file dialogs (implemented for Windows in open_file_win32.cpp and write_file_win32.cpp).
 #pragma once
 
+#include "app/write_result.h"
+
 namespace fw {
 
 // Shows the Open dialog and loads the chosen file into App().image. Returns 1

@@ -152,8 +152,8 @@ bool Check(CliArgs& args, const CommandSpec& entry, bool imprinterGiven, std::st
         error = "--verify has nothing to check after --dry-run";
         return false;
     }
-    if ((args.verify || args.commitTimeoutMs) && args.serialPort) {
-        error = "--verify and --commit-timeout go with --scsi only";
+    if (args.commitTimeoutMs && args.serialPort) {
+        error = "--commit-timeout goes with --scsi only";
         return false;
     }
     return true;

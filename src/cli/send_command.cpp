@@ -3,6 +3,7 @@
 #include <ctime>
 #include <istream>
 
+#include "about/scanner_info.h"
 #include "cli/cli_commands.h"
 #include "cli/file_checks.h"
 #include "cli/history.h"
@@ -89,25 +90,14 @@ int LoadAndCheckFile(CliContext& context, SendRun& run) {
     return kExitOk;
 }
 
-// After the final request: wait until the scanner answers, read its versions
-// again, show before -> after, and with --verify decide.
-int CheckAfter(CliContext& context, ScsiLink& link, SendRun& run) {
-    SendReport& report = run.report;
-    const int64_t limit = context.args.waitReadyMs.value_or(kDefaultWaitAfterMs);
-    Note(context, "waiting for the scanner to answer again (up to " + std::to_string(limit / 1000) + " s)");
-    // One request a second until it answers, whatever it answered before.
-    ReadyPolicy policy;
-    policy.quickAttempts = 1;
-    policy.stopOnTimeout = false;
-    policy.patienceMs = limit;
-    policy.patientOnlyWhileBecomingReady = false;
-    policy.requestWithinPatience = true;
-    const bool answered = TestUntilReady(link, policy).ready;
-    if (answered) report.after = ReadScsiUnitVersions(link);
+// After a download: the versions read again (report.after) shown before ->
+// after, and with --verify the decision. `silence` says why the scanner was
+// not asked, when it did not answer at all.
+int Verdict(CliContext& context, SendReport& report, const std::string& silence) {
     std::string verdict;
     bool verified = false;
-    if (!answered)
-        verdict = "the scanner did not answer within " + std::to_string(limit / 1000) + " s after the download";
+    if (!silence.empty())
+        verdict = silence;
     else if (!report.after.Answered())
         verdict = "the unit versions could not be read after the download";
     else if (!report.before.Answered())
@@ -129,6 +119,25 @@ int CheckAfter(CliContext& context, ScsiLink& link, SendRun& run) {
             Note(context, "note: " + verdict);
     }
     return context.args.verify && !verified ? kExitNotVerified : kExitOk;
+}
+
+// After the final request: wait until the scanner answers, read its versions
+// again, show before -> after, and with --verify decide.
+int CheckAfter(CliContext& context, ScsiLink& link, SendRun& run) {
+    const int64_t limit = context.args.waitReadyMs.value_or(kDefaultWaitAfterMs);
+    Note(context, "waiting for the scanner to answer again (up to " + std::to_string(limit / 1000) + " s)");
+    // One request a second until it answers, whatever it answered before.
+    ReadyPolicy policy;
+    policy.quickAttempts = 1;
+    policy.stopOnTimeout = false;
+    policy.patienceMs = limit;
+    policy.patientOnlyWhileBecomingReady = false;
+    policy.requestWithinPatience = true;
+    if (!TestUntilReady(link, policy).ready)
+        return Verdict(context, run.report,
+                       "the scanner did not answer within " + std::to_string(limit / 1000) + " s after the download");
+    run.report.after = ReadScsiUnitVersions(link);
+    return Verdict(context, run.report, {});
 }
 
 int SendScsi(CliContext& context, Links& links, SendRun& run) {
@@ -219,18 +228,16 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
     link.host = &context.host;
     report.device = SerialDevice(port);
 
+    // Reach the scanner as the download will and ask its versions, then let go of the port.
+    SetInterruptStage("while talking to the scanner on " + port + " (port closed and restored; nothing was written)");
+    report.before = ReadSerialUnitVersions(link, port.c_str());
+    const Step reached = report.before.outcome.step;
+    if (context.args.dryRun && (reached == Step::PortOpen || reached == Step::Poll)) {
+        report.device.reset();
+        Complain(context, port + (reached == Step::PortOpen ? ": the port cannot be opened" : ": no scanner answers"));
+        return ExitCodeFor(report.before.outcome);
+    }
     if (context.args.dryRun) {
-        // Reach the scanner as the download would, then let go of the port.
-        ResetLineSettings(link);
-        int code = kExitOk;
-        if (!OpenSerialPort(link, port.c_str())) code = kExitNoScanner;
-        else if (!PollScanner(link)) code = kExitNotReady;
-        CloseSerialPort(link);
-        if (code != kExitOk) {
-            report.device.reset();
-            Complain(context, port + (code == kExitNoScanner ? ": the port cannot be opened" : ": no scanner answers"));
-            return code;
-        }
         PrintSummary(context, run);
         report.result = "dry run";
         Note(context, "dry run: nothing was written");
@@ -248,7 +255,16 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
     ShowTransferResult(context, outcome.Ok());
     if (outcome.Ok()) {
         ShowStoredSummary(context, links, true, image, kSerialDownloadSize);
-        return kExitOk;
+        // The firmware is stored: that is in the history before anything else may stop the run.
+        report.result = ResultName(kExitOk);
+        WriteHistory(context, run);
+        report.result.clear();
+        if (InterruptRequested()) return kExitOk;
+        SetInterruptStage("while talking to the scanner on " + port +
+                          " after the download (port closed and restored; the firmware was stored)");
+        // The scanner answers busy while it stores; the poll waits that out.
+        report.after = ReadSerialUnitVersions(link, port.c_str());
+        return Verdict(context, report, {});
     }
     if (outcome.step == Step::PortOpen) {
         report.device.reset();  // the scanner was never reached

@@ -49,13 +49,11 @@ nlohmann::json SummaryJson(const SendReport& report, const FirmwareImage& image)
     nlohmann::json summary = {{"file", file},
                               {"device", report.device ? DeviceJson(*report.device) : nlohmann::json(nullptr)},
                               {"dryRun", report.dryRun}};
-    if (Scsi(report)) {
-        summary["versionsBefore"] = VersionsJson(report.before);
+    summary["versionsBefore"] = VersionsJson(report.before);
+    if (Scsi(report))
         summary["writeTo"] = {{"bufferId", image.targetUnit}};
-    } else {
-        summary["versionsBefore"] = nullptr;
+    else
         summary["writeTo"] = {{"unit", image.targetUnit}};
-    }
     summary["imprinter"] = report.imprinterSlot.empty()
                                ? nlohmann::json(nullptr)
                                : nlohmann::json{{"slot", report.imprinterSlot}, {"why", report.imprinterWhy}};
@@ -72,20 +70,19 @@ std::string SummaryText(const SendReport& report, const FirmwareImage& image) {
             "\n";
     if (!report.device) return text;
     const DeviceFacts& device = *report.device;
-    if (!Scsi(report)) {
-        text += "  scanner      " + DeviceText(device) + "\n";
-        text += "  writes to    unit " + std::to_string(image.targetUnit) + "\n";
-        return text;
-    }
-    text += "  scanner      " + DeviceText(device) + ": " + PrintableField(device.identity.vendor) + " " +
-            PrintableField(device.identity.product) + " " + PrintableField(device.identity.revision) + "\n";
+    text += "  scanner      " + DeviceText(device);
+    if (Scsi(report))
+        text += ": " + PrintableField(device.identity.vendor) + " " + PrintableField(device.identity.product) + " " +
+                PrintableField(device.identity.revision);
+    text += "\n";
     // In the order the scanner's layout gives them, as after the download.
     if (report.before.Answered())
         for (const UnitVersion& field : report.before.fields)
             text += "  now          " + VersionLabel(field) + ": " + PrintableField(field.value) + "\n";
     else
         text += "  now          the unit versions cannot be read\n";
-    text += "  writes to    buffer ID " + std::to_string(image.targetUnit) + "\n";
+    text += Scsi(report) ? "  writes to    buffer ID " + std::to_string(image.targetUnit) + "\n"
+                         : "  writes to    unit " + std::to_string(image.targetUnit) + "\n";
     if (!report.imprinterSlot.empty())
         text += "  imprinter    " + report.imprinterSlot + "-imprinter slot: " + report.imprinterWhy + "\n";
     return text;

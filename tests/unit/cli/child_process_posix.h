@@ -30,6 +30,17 @@ inline std::string ReadAll(const fs::path& path) {
 
 inline void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+// Waits until `path` holds `text` (empty: at once); false after `limitMs`.
+// What a child has done shows in its files, whatever the machine's load.
+inline bool WaitForText(const fs::path& path, const std::string& text, int limitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (ReadAll(path).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // How a child starts: limits, a signal already waiting when it begins, its input.
 struct ChildSetup {
     rlim_t fileSizeLimit = 0;  // 0: none. Writes past it fail with EFBIG.

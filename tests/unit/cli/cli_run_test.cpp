@@ -32,7 +32,7 @@ TEST_F(CliTest, BadUsageExitsTwoWithTheUsage) {
         {"send", mot, "--scsi", "-q", "-v"},
         {"send", mot, "--scsi", "--history", "h", "--no-history"},
         {"send", mot, "--scsi", "--dry-run", "--verify"},
-        {"send", mot, "--serial", "COM1", "--verify"},
+        {"send", mot, "--serial", "COM1", "--commit-timeout", "5"},
         {"about"},
         {"list", mot},
         {"list", "--device", "0:0"},

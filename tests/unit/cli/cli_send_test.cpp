@@ -185,7 +185,9 @@ TEST_F(CliTest, ADryRunTalksToTheScannerButWritesNothing) {
     const CliRun serial = Cli({"send", Write("k4.mot", Kind4Text()), "--serial", "COM2", "--dry-run", "--simulate",
                                config});
     ASSERT_EQ(serial.code, 0) << serial.err;
-    EXPECT_TRUE(Contains(serial.out, "  scanner      serial port COM2\n  writes to    unit 1\n")) << serial.out;
+    EXPECT_TRUE(Contains(serial.out, "  scanner      serial port COM2\n")) << serial.out;
+    EXPECT_TRUE(Contains(serial.out, "  now          Mecha-Control Unit Version: M105\n")) << serial.out;
+    EXPECT_TRUE(Contains(serial.out, "  writes to    unit 1\n")) << serial.out;
     EXPECT_FALSE(Contains(serial.out, "stored")) << serial.out;
 }
 
@@ -243,6 +245,24 @@ TEST_F(CliTest, AfterTheDownloadTheVersionsAreReadAgain) {
     EXPECT_EQ(history[0]["versionsBefore"]["mechaUnit"], "P200");
     EXPECT_EQ(history[0]["versionsAfter"]["mechaUnit"], "2.34");
     EXPECT_TRUE(history[2]["versionsAfter"].is_null());
+}
+
+// Over the serial link the versions are asked as the About box asks them, before and after.
+TEST_F(CliTest, TheSerialLinkIsVerifiedToo) {
+    const CliRun run = Cli({"send", Write("k4.mot", Kind4Text()), "--serial", "COM2", "--yes", "--verify",
+                            "--simulate", Write("n.conf", "versions_follow_store = no\n")});
+    EXPECT_EQ(run.code, 11) << run.err;
+    EXPECT_TRUE(Contains(run.out, "  now          Mecha-Control Unit Version: M105\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Unit versions, before -> after:\n"
+                                  "  Mecha-Control Unit Version: M105 -> M105\n"
+                                  "  Imprinter Unit Version: I200 -> I200\n"))
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, "NOT verified: no unit version changed")) << run.out;
+    auto history = HistoryOf(Read("history.jsonl"));
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]["versionsBefore"]["mechaUnit"], "M105");
+    EXPECT_EQ(history[0]["versionsAfter"]["imprinterUnit"], "I200");
+    EXPECT_EQ(history[0]["exitCode"], 11);
 }
 
 TEST_F(CliTest, WaitReadyKeepsAskingAScannerThatIsBecomingReady) {
@@ -359,7 +379,8 @@ TEST_F(CliTest, HistoryKeepsEveryRunAndShowsItByDevice) {
     EXPECT_EQ(first["sha256"].get<std::string>().size(), 64u);
     EXPECT_EQ(first["time"].get<std::string>().size(), 20u);
     EXPECT_EQ(entries[2]["device"]["port"], "COM2");
-    EXPECT_TRUE(entries[2]["versionsBefore"].is_null());
+    // The serial link reads the versions too.
+    EXPECT_EQ(entries[2]["versionsBefore"]["mechaUnit"], "M105");
 
     const CliRun one = Cli({"history", "--device", "1:1"});
     ASSERT_EQ(one.code, 0);

@@ -51,6 +51,7 @@ using test::Ran;
 using test::ReadAll;
 using test::Start;
 using test::Wait;
+using test::WaitForText;
 using test::WriteText;
 
 // Names in `dir` that a writer left behind (its temporary files).
@@ -316,7 +317,8 @@ TEST(StopSignals, DuringAScsiSendNoFurtherRequestGoesOut) {
     const pid_t child = Start({cli.string(), "send", (dir / "k5.mot").string(), "--yes", "--scsi", "--simulate",
                                (dir / "slow.conf").string(), "--record", (dir / "rec").string()},
                               {}, dir);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // Once the blocks are going out, however long the program took to start.
+    ASSERT_TRUE(WaitForText(dir / "rec" / "record.txt", "WRITE_BUFFER", 20000));
     const auto sent = std::chrono::steady_clock::now();
     kill(child, SIGTERM);
     const Ran ran = Wait(child, dir);
@@ -348,7 +350,8 @@ TEST(StopSignals, DuringASerialSendThePortIsLeftAsItWasFound) {
     if (server == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
-        execl(peer.c_str(), peer.c_str(), "--config", (dir / "paced.conf").c_str(), "--link", link.c_str(), nullptr);
+        execl(peer.c_str(), peer.c_str(), "--config", (dir / "paced.conf").c_str(), "--link", link.c_str(), "--record",
+              (dir / "rec").c_str(), nullptr);
         _exit(127);
     }
     for (int i = 0; i < 200 && !fs::is_symlink(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -366,7 +369,11 @@ TEST(StopSignals, DuringASerialSendThePortIsLeftAsItWasFound) {
         const pid_t child = Start({cli.string(), "send", (dir / "k4.mot").string(), "--yes", "--serial", link.string(),
                                    "--history", history.string()},
                                   {}, dir);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // Once this run's data frames are going out, however long the program took to start.
+        const std::string framesBefore = ReadAll(dir / "rec" / "record.txt");
+        const auto frames = [&] { return ReadAll(dir / "rec" / "record.txt").substr(framesBefore.size()); };
+        for (int i = 0; i < 2000 && frames().find("offset=0x00200") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         int exclusive = 0;
         ASSERT_EQ(ioctl(watcher, TIOCGEXCL, &exclusive), 0);
         EXPECT_EQ(exclusive, 1) << "the download should hold the port";

@@ -28,16 +28,6 @@ std::string Kind4Text() {
            TextRecords(0x4000, std::string(64, 'y')) + kEndLine;
 }
 
-// Waits until `path` holds `text` (empty: at once); false after `limitMs`.
-bool WaitForText(const fs::path& path, const std::string& text, int limitMs) {
-    const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
-    while (ReadAll(path).find(text) == std::string::npos) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 struct StopCase {
     const char* name;
     bool serial;
