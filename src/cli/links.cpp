@@ -73,7 +73,8 @@ std::string ReplyText(const RequestResult& reply) {
         std::snprintf(text, sizeof text, "CHECK CONDITION, sense key %02X ASC %02X ASCQ %02X", reply.sense.key,
                       reply.sense.asc, reply.sense.ascq);
     } else if ((result & kScsiFailedMask) != 0) {
-        std::snprintf(text, sizeof text, "ASPI status 0x%02X", reply.aspiStatus);
+        std::snprintf(text, sizeof text, "ASPI status 0x%02X, host adapter status 0x%02X", reply.aspiStatus,
+                      reply.hostStatus);
     } else {
         std::snprintf(text, sizeof text, "status 0x%02X%s", reply.targetStatus, result == 0 ? " GOOD" : "");
     }

@@ -32,6 +32,8 @@ inline constexpr uint8_t SS_FAILED_INIT = 0xE4;
 
 // SRB_HaStat: what the host adapter saw (0 nothing to report).
 inline constexpr uint8_t HASTAT_TIMEOUT = 0x09;
+inline constexpr uint8_t HASTAT_COMMAND_TIMEOUT = 0x0B;  // the adapter gave the request up unanswered
+inline constexpr uint8_t HASTAT_BUS_RESET = 0x0F;        // a reset or a lost connection ended it
 inline constexpr uint8_t HASTAT_SEL_TO = 0x11;  // selection timed out: no device
 
 // SRB_TargStat: the status byte the target returned.

@@ -21,6 +21,37 @@ namespace {
 
 inline constexpr int kDidNoConnect = 0x01;
 inline constexpr int kDidTimeOut = 0x03;
+inline constexpr int kDidBadTarget = 0x04;
+inline constexpr int kDidAbort = 0x05;
+inline constexpr int kDidReset = 0x08;
+inline constexpr int kDidRequeue = 0x0D;  // what the midlayer gives back after aborting a request at its limit
+inline constexpr int kDidTransportDisrupted = 0x0E;
+inline constexpr int kDidTransportFailfast = 0x0F;
+
+// The host adapter status an ASPI manager reports for a request the Linux
+// SCSI midlayer gave back without the target's status.
+uint8_t HostAdapterStatus(int did) {
+    switch (did) {
+        case kDidNoConnect:
+        case kDidBadTarget: return HASTAT_SEL_TO;
+        case kDidTimeOut: return HASTAT_TIMEOUT;
+        case kDidAbort:
+        case kDidRequeue: return HASTAT_COMMAND_TIMEOUT;
+        case kDidReset:
+        case kDidTransportDisrupted:
+        case kDidTransportFailfast: return HASTAT_BUS_RESET;
+        default: return 0;
+    }
+}
+
+// Sense data that a target returned: fixed (0x70, 0x71) or descriptor
+// (0x72, 0x73) format. A transport that gave up a request can hand back a
+// CHECK CONDITION with empty or zeroed sense, which is no answer of the scanner's.
+bool ValidSense(const uint8_t* sense, size_t length) {
+    if (length < 8) return false;
+    const uint8_t code = sense[0] & 0x7F;
+    return code >= 0x70 && code <= 0x73;
+}
 inline constexpr int kDriverSense = 0x08;
 
 // An open device node, closed when the last request using it has ended.
@@ -131,13 +162,16 @@ struct SgAspiLoader::State {
             return;
         }
         if (io.host_status != 0) {
-            srb.SRB_HaStat = io.host_status == kDidNoConnect ? HASTAT_SEL_TO
-                             : io.host_status == kDidTimeOut ? HASTAT_TIMEOUT
-                                                             : 0;
+            srb.SRB_HaStat = HostAdapterStatus(io.host_status);
             SetSrbStatus(srb, SS_ERR);
             return;
         }
         const uint8_t status = static_cast<uint8_t>(io.status & 0xFE);
+        if (status == kTargetCheckCondition && !ValidSense(sense, io.sb_len_wr)) {
+            srb.SRB_HaStat = HASTAT_COMMAND_TIMEOUT;
+            SetSrbStatus(srb, SS_ERR);
+            return;
+        }
         if (status == kTargetCheckCondition) {
             srb.SRB_TargStat = kTargetCheckCondition;
             const size_t senseLength = std::min<size_t>(io.sb_len_wr, SENSE_LEN);

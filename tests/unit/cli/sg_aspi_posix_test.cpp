@@ -205,22 +205,36 @@ TEST_F(SgAspiTest, DriverOutcomesBecomeAspiResults) {
         Answer answer;
         ScsiResult expected;
         uint8_t key, asc, ascq;
+        uint8_t hostStatus = 0;  // as an ASPI manager names it
     };
     const std::vector<uint8_t> sense = {0x70, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x04, 0x01};
     const Case cases[] = {
         {"good", Answer{}, 0, 0, 0, 0},
         {"check condition", Answer{0, 0, 0x08, 0x02, sense, {}}, 0x0204, 0x02, 0x04, 0x01},
         {"busy", Answer{0, 0, 0, 0x08, {}, {}}, 0x0008, 0, 0, 0},
-        {"no connection", Answer{0, 0x01, 0, 0, {}, {}}, 0x0104, 0, 0, 0},
+        {"no connection", Answer{0, 0x01, 0, 0, {}, {}}, 0x0104, 0, 0, 0, HASTAT_SEL_TO},
+        {"host time-out", Answer{0, 0x03, 0, 0, {}, {}}, 0x0104, 0, 0, 0, HASTAT_TIMEOUT},
+        // Aborted by the midlayer at its own limit, then requeued after a device reset.
+        {"requeued after an abort", Answer{0, 0x0D, 0, 0, {}, {}}, 0x0104, 0, 0, 0, HASTAT_COMMAND_TIMEOUT},
+        {"transport disrupted", Answer{0, 0x0E, 0, 0, {}, {}}, 0x0104, 0, 0, 0, HASTAT_BUS_RESET},
+        // A transport that gave up hands back CHECK CONDITION with zeroed sense: no answer of the scanner's.
+        {"check condition, zero sense", Answer{0, 0, 0x08, 0x02, std::vector<uint8_t>(8, 0), {}}, 0x0104, 0, 0, 0,
+         HASTAT_COMMAND_TIMEOUT},
+        {"check condition, no sense", Answer{0, 0, 0, 0x02, {}, {}}, 0x0104, 0, 0, 0, HASTAT_COMMAND_TIMEOUT},
         {"driver time-out", Answer{0, 0, 0x06, 0, {}, {}}, 0x0104, 0, 0, 0},
         {"ioctl failed", Answer{-1, 0, 0, 0, {}, {}}, 0x0104, 0, 0, 0},
     };
     auto loader = MakeLoader();
     ScsiLink link(*loader, host);
     ASSERT_TRUE(test::LoadManager(link));
+    uint8_t hostStatus = 0xFF;
+    link.requestEnded = [&hostStatus](const SRB_ExecSCSICmd&, const RequestResult& reply) {
+        hostStatus = reply.hostStatus;
+    };
     for (const Case& c : cases) {
         driver->answer = [&c](const FakeDriver::Io&) { return c.answer; };
         EXPECT_EQ(TestUnitReady(link, 2), c.expected) << c.name;
+        EXPECT_EQ(hostStatus, c.hostStatus) << c.name;
         EXPECT_EQ(link.lastSense.key, c.key) << c.name;
         EXPECT_EQ(link.lastSense.asc, c.asc) << c.name;
         EXPECT_EQ(link.lastSense.ascq, c.ascq) << c.name;
