@@ -9,6 +9,7 @@
 #include "cli/history.h"
 #include "cli/interrupt.h"
 #include "cli/sg_platform_posix.h"
+#include "fw_build_date.h"
 #include "image/file_io.h"
 #include "serial/port_posix.h"
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     platform.in = &std::cin;
     platform.inputTerminal = isatty(STDIN_FILENO) == 1;
     platform.comPortNames = false;
-    platform.build = std::string("built ") + __DATE__ + " with GCC " + __VERSION__ + " for Linux";
+    platform.build = std::string("built ") + FW_BUILD_DATE + " with GCC " + __VERSION__ + " for Linux";
 
     const std::vector<std::string> words(argv + 1, argv + argc);
     const int code = fw::RunCli(words, std::cout, std::cerr, isatty(STDERR_FILENO) == 1, platform);

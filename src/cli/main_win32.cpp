@@ -8,6 +8,7 @@
 #include "cli/cli_main.h"
 #include "cli/history.h"
 #include "cli/interrupt.h"
+#include "fw_build_date.h"
 #include "image/file_io.h"
 #include "scsi/manager_choice_win32.h"
 #include "serial/port_win32.h"
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
     platform.in = &std::cin;
     platform.inputTerminal = _isatty(_fileno(stdin)) != 0;
     platform.comPortNames = true;
-    platform.build = std::string("built ") + __DATE__ + " with GCC " + __VERSION__ + " for Windows";
+    platform.build = std::string("built ") + FW_BUILD_DATE + " with GCC " + __VERSION__ + " for Windows";
 
     const std::vector<std::string> words(argv + 1, argv + argc);
     const int code = fw::RunCli(words, std::cout, std::cerr, _isatty(_fileno(stderr)) != 0, platform);
