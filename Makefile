@@ -1,8 +1,10 @@
 # Firmware loader: build, run and test from two commands (see README.md).
 #   make run    builds and starts the dialog program (under Wine on Linux)
 #   make test   builds everything and runs every test suite
-# Other targets: build, dist, screenshots, fuzz, bench, install, clean.
-#   make dist   the Windows release archives in build/dist
+# Other targets: build, dist, deb, screenshots, fuzz, bench, install, clean.
+#   make dist   the Windows release archives and their SHA256SUMS in build/dist
+#               (signed with FW_SIGN_CERT=cert.pem FW_SIGN_KEY=key.pem)
+#   make deb    the Debian package of fwload-cli in build/deb
 
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
@@ -13,9 +15,13 @@ WIN32 := build/win32
 FUZZ := build/fuzz
 BENCH := build/bench
 RELEASE := build/release
+DIST := build/dist
+DEB := build/deb
+# OFF builds the Windows programs without their tests (the reproducibility test's own builds).
+WIN_TESTS ?= ON
 PREFIX ?= /usr/local
 
-.PHONY: run test build dist deps native win64 win32 release fuzz-build fuzz bench screenshots install clean
+.PHONY: run test build dist deb deps native win64 win32 release fuzz-build fuzz bench screenshots install clean
 
 deps:
 	@tools/install-deps.sh
@@ -26,7 +32,7 @@ native: deps
 
 win64: deps
 	@cmake -S . -B $(WIN64) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DFW_WERROR=$(WERROR) >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release -DFW_WERROR=$(WERROR) -DFW_TESTS=$(WIN_TESTS) >/dev/null
 	@cmake --build $(WIN64) -j$(JOBS)
 
 # The 32-bit release build: compiled here, run on 32-bit Windows.
@@ -47,12 +53,22 @@ fuzz-build: deps
 
 build: native win64 win32 release fuzz-build
 
-# The Windows release: build/dist/fwload-<version>-win64.zip and -win32.zip.
+# The Windows release: build/dist/fwload-<version>-win64.zip and -win32.zip and
+# their SHA256SUMS, the same bytes from the same commit on any day. Both
+# programs are signed when FW_SIGN_CERT and FW_SIGN_KEY (PEM files, and
+# FW_SIGN_PASS_FILE for a key with a passphrase) are given, as make or
+# environment variables.
 dist: deps win64 win32
-	@tools/make_dist.py win64 $(WIN64) build/dist
-	@tools/make_dist.py win32 $(WIN32) build/dist
+	@FW_SIGN_CERT='$(FW_SIGN_CERT)' FW_SIGN_KEY='$(FW_SIGN_KEY)' FW_SIGN_PASS_FILE='$(FW_SIGN_PASS_FILE)' \
+	  tools/make_dist.py $(DIST) win64=$(WIN64) win32=$(WIN32)
 
-test: build dist
+# The Debian package of the command line: build/deb/fwload-cli_<version>_amd64.deb
+# (the program from the release build, its manual page and completion, a udev
+# rule giving the scanner group its SCSI scanners).
+deb: release
+	@tools/deb/make_deb.sh $(RELEASE) $(DEB)
+
+test: build dist deb
 	@tools/run-tests.sh
 
 run: deps native win64

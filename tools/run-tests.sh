@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test suite of the loader and ends with one line "N passed, N failed".
 #   native unit tests (with sanitizers), Windows unit tests and GUI end-to-end
-#   tests under Wine on one private X display and one wineserver, and a short
-#   bounded run of every fuzz target; fwload-cli inside a Linux guest (tests/kernel).
+#   tests under Wine on one private X display and one wineserver, the release
+#   archives (run, signed, rebuilt on a faked day), the Debian package, a short
+#   bounded run of every fuzz target, and fwload-cli inside a Linux guest (tests/kernel).
 # Every suite runs under its own time limit (several times its usual length): one
 # that passes it is stopped with its whole process group, counted as failed, and
 # the last lines of its log are shown, so a hung suite cannot hold the run.
@@ -177,6 +178,17 @@ run_suite kernel 900 tests/kernel/run.sh build/native build/release && count_sum
 dist_zip=$(ls build/dist/fwload-*-win64.zip 2>/dev/null | head -1)
 if [ -n "$dist_zip" ]; then
   run_suite dist 900 tests/dist/dist_test.sh "$dist_zip" && count_summary dist
+  # make dist again: signed with a throwaway certificate, and from nothing on a
+  # faked day (two Windows builds without ccache: the longest release suite).
+  run_suite dist-signing 900 tests/dist/signing_test.sh build/dist && count_summary dist-signing
+  run_suite dist-reproducible 3600 tests/dist/reproducible_test.sh build/dist && count_summary dist-reproducible
+fi
+
+# The Debian package: its contents, the program from a scratch root, the udev
+# rule's syntax, the postinst and lintian.
+deb=$(ls build/deb/fwload-cli_*.deb 2>/dev/null | head -1)
+if [ -n "$deb" ]; then
+  run_suite deb 600 tests/deb/deb_test.sh "$deb" && count_summary deb
 fi
 
 # A short bounded run of every fuzz target; a crash is a failure.

@@ -2,7 +2,7 @@
 # The Windows release archive as a user gets it: unpacked into a fresh folder
 # and run in a fresh Wine prefix. The dialog program's main dialog appears,
 # the command line tells its version and reads a sample, and both programs carry their
-# version and manifest and import nothing but Windows' own DLLs.
+# version, manifest and icons and import nothing but Windows' own DLLs.
 # Prints one line per check and ends with "N passed, N failed".
 # Usage: dist_test.sh ZIP   (starts its own X display and Wine prefix)
 set -uo pipefail
@@ -63,6 +63,26 @@ sys.exit(1 if problems else 0)
 PY
   check "$exe carries its manifest and version resource" $?
 done
+
+# The program's own icon is its first icon group (the one Explorer shows), in
+# the five sizes; the dialog's four family icons are there as drawn.
+for exe in fwload.exe fwload-cli.exe; do
+  first=$(wrestool -l --type=group_icon "$folder/$exe" 2>&1 | head -1 | sed -n "s/.*--name='\([^']*\)'.*/\1/p")
+  wrestool -x --type=group_icon --name=APPICON -o "$work/app.ico" "$folder/$exe" 2>"$work/out.txt"
+  sizes=$(icotool -l "$work/app.ico" 2>>"$work/out.txt" | sed -n 's/.*--width=\([0-9]*\) --height=\1 .*/\1/p' | tr '\n' ' ')
+  echo "first icon group: $first; APPICON sizes: $sizes" >>"$work/out.txt"
+  [ "$first" = APPICON ] && [ "$sizes" = "16 24 32 48 256 " ]
+  check "$exe shows its own icon first, at 16, 24, 32, 48 and 256 px" $?
+done
+families=0
+for name in zt31 zt96 z4077 z8023; do
+  drawn=$root/src/res/icons/$name.ico
+  upper=$(echo "$name" | tr a-z A-Z)ICON
+  wrestool -x --type=group_icon --name="$upper" -o "$work/family.ico" "$folder/fwload.exe" 2>>"$work/out.txt"
+  # wrestool pads the file it writes; the icon is the drawn file's bytes.
+  cmp -n "$(stat -c %s "$drawn")" "$drawn" "$work/family.ico" >>"$work/out.txt" 2>&1 || families=1
+done
+check "fwload.exe keeps the four family icons ZT31ICON, ZT96ICON, Z4077ICON, Z8023ICON as drawn" $families
 
 version=$(basename "$zip" | sed -E 's/^fwload-(.*)-win(64|32)\.zip$/\1/')
 python3 - "$folder/fwload.exe" "$version" >"$work/out.txt" 2>&1 <<'PY'
