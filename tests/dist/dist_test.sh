@@ -68,6 +68,7 @@ done
 # the five sizes; the dialog's four family icons are there as drawn.
 for exe in fwload.exe fwload-cli.exe; do
   first=$(wrestool -l --type=group_icon "$folder/$exe" 2>&1 | head -1 | sed -n "s/.*--name='\([^']*\)'.*/\1/p")
+  rm -f "$work/app.ico"
   wrestool -x --type=group_icon --name=APPICON -o "$work/app.ico" "$folder/$exe" 2>"$work/out.txt"
   sizes=$(icotool -l "$work/app.ico" 2>>"$work/out.txt" | sed -n 's/.*--width=\([0-9]*\) --height=\1 .*/\1/p' | tr '\n' ' ')
   echo "first icon group: $first; APPICON sizes: $sizes" >>"$work/out.txt"
@@ -78,6 +79,7 @@ families=0
 for name in zt31 zt96 z4077 z8023; do
   drawn=$root/src/res/icons/$name.ico
   upper=$(echo "$name" | tr a-z A-Z)ICON
+  rm -f "$work/family.ico"
   wrestool -x --type=group_icon --name="$upper" -o "$work/family.ico" "$folder/fwload.exe" 2>>"$work/out.txt"
   # wrestool pads the file it writes; the icon is the drawn file's bytes.
   cmp -n "$(stat -c %s "$drawn")" "$drawn" "$work/family.ico" >>"$work/out.txt" 2>&1 || families=1
