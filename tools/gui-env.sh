@@ -66,6 +66,25 @@ init_prefix() {
     touch "$WINEPREFIX/.fw-gui-ready"
 }
 
+# COM3 and COM12 besides the machine's own ports, for the tests of the main
+# dialog's port list. Wine lists every port of HKLM\Software\Wine\Ports in
+# HKLM\HARDWARE\DEVICEMAP\SERIALCOMM and links dosdevices/comN to its value,
+# both when its services start, that is at the next wineserver start. The
+# values name nothing yet: a port opens only while a test's serial peer has put
+# its pseudo-terminal at dosdevices/comN.
+init_ports() {
+    if [[ -f $WINEPREFIX/.fw-ports-ready ]]; then return 0; fi
+    local port
+    for port in COM3 COM12; do
+        timeout 60 "$wine" reg add 'HKLM\Software\Wine\Ports' /v "$port" /t REG_SZ \
+            /d "$WINEPREFIX/fw-ports/${port,,}" /f </dev/null >/dev/null 2>&1
+    done
+    # Restarted now, so that no server of this prefix runs on without them.
+    timeout 60 wineserver -k </dev/null >/dev/null 2>&1 || true
+    timeout 60 wineserver -w || true
+    touch "$WINEPREFIX/.fw-ports-ready"
+}
+
 # Starts the display (unless given or already running) and the prefix's
 # wineserver; records what it started in $state.
 do_start() {
@@ -85,6 +104,7 @@ do_start() {
     mkdir -p "$(dirname "$state")"
     echo "$DISPLAY ${xvfb_pid:-0}" >"$state"
     init_prefix
+    init_ports
     # One server for the whole run instead of one per program start.
     wineserver -p </dev/null >/dev/null 2>&1 || true
 }

@@ -2,9 +2,11 @@
 #include "app/about_box_win32.h"
 
 #include <string>
+#include <vector>
 
 #include "about/scanner_info.h"
 #include "app/links_win32.h"
+#include "app/main_dialog_win32.h"
 #include "app/shell_win32.h"
 #include "scsi/scanner_discovery.h"
 
@@ -13,12 +15,17 @@ namespace {
 
 HWND aboutWindow = nullptr;
 
-// Everything is asked before the box first shows, so it appears complete.
+// Everything is asked before the box first shows, so it appears complete. The
+// questions pump messages, and a click on the main dialog dispatched then
+// would start its command on the same link: its commands are off meanwhile
+// and come back as they were before the box shows.
 void FillAboutBox(HWND dialog) {
     AppState& app = App();
     const std::string port = ChosenPortName();
+    const std::vector<ControlState> commands = DisableCommandsKeepingStates();
     const AboutTexts texts = GatherAboutTexts(app.image, app.options, DialogScsiLink(),
                                               DialogSerialLink(), port.c_str());
+    RestoreControls(commands);
     for (const ControlText& control : AboutControlTexts(texts))
         SetDlgItemTextA(dialog, control.id, control.text.c_str());
 }

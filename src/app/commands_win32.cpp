@@ -6,6 +6,7 @@
 #include "app/file_commands.h"
 #include "app/links_win32.h"
 #include "app/main_dialog_win32.h"
+#include "app/port_list.h"
 #include "app/shell_win32.h"
 #include "core/string_table.h"
 #include "res/resource.h"
@@ -61,7 +62,8 @@ SerialLink& DialogSerialLink() {
 std::string ChosenPortName() {
     HWND list = GetDlgItem(MainWindow(), IDC_PORT_LIST);
     const int selection = static_cast<int>(SendMessageA(list, CB_GETCURSEL, 0, 0));
-    const WPARAM entry = static_cast<WPARAM>(PortEntryToOpen(selection));
+    const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
+    const WPARAM entry = static_cast<WPARAM>(PortEntryToOpen(selection, count));
     const LRESULT length = SendMessageA(list, CB_GETLBTEXTLEN, entry, 0);
     if (length <= 0) return {};
     std::string name(static_cast<size_t>(length) + 1, '\0');

@@ -15,7 +15,7 @@ ScsiLink& DialogScsiLink();
 SerialLink& DialogSerialLink();
 
 // The text of the port list's entry to open (control 1020 of the main dialog):
-// the selected entry, or the first when none or an unknown one is selected.
+// the selected entry, or the first when none is selected.
 std::string ChosenPortName();
 
 }  // namespace fw

@@ -1,11 +1,14 @@
 // The main dialog: initial state, enabling rules, choices and commands (Win32).
 #include "app/main_dialog_win32.h"
 
+#include <string>
 #include <vector>
 
 #include "app/about_box_win32.h"
 #include "app/commands_win32.h"
 #include "app/display_win32.h"
+#include "app/machine_ports_win32.h"
+#include "app/port_list.h"
 #include "app/rest_win32.h"
 #include "app/shell_win32.h"
 #include "res/resource.h"
@@ -50,6 +53,10 @@ void Apply(const std::vector<ControlState>& rule) {
     for (const ControlState& step : rule) EnableControl(step.id, step.enable ? 1 : 0);
 }
 
+bool IsCommandButton(int id) {
+    return id == IDC_OPEN_FILE || id == IDC_WRITE_FILE || id == IDC_TRANSFER_FILE || id == IDC_ABOUT;
+}
+
 bool IsChecked(int id) { return IsDlgButtonChecked(Shell().window, id) == BST_CHECKED; }
 
 // Alt+O gives the hidden option command. The dialog manager skips the
@@ -68,13 +75,26 @@ LRESULT CALLBACK CatchOptionKey(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(Shell().keyHook, code, wParam, lParam);
 }
 
+// COM1 and COM2 go in as entries 0 and 1 and entry 0 is selected; the
+// machine's other ports follow. The list sorts what it is given to add, so
+// those are inserted at its end, where their numeric order stays.
+void FillPortList(HWND dialog) {
+    const std::vector<std::string> entries = PortListEntries(MachineSerialPorts());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto text = reinterpret_cast<LPARAM>(entries[i].c_str());
+        if (i < 2)
+            SendDlgItemMessageA(dialog, IDC_PORT_LIST, CB_ADDSTRING, 0, text);
+        else
+            SendDlgItemMessageA(dialog, IDC_PORT_LIST, CB_INSERTSTRING, static_cast<WPARAM>(-1), text);
+    }
+    SendDlgItemMessageA(dialog, IDC_PORT_LIST, CB_SETCURSEL, 0, 0);
+}
+
 void InitDialog(HWND dialog) {
     DialogShell& shell = Shell();
     const DialogChange change = InitialiseDialog(shell.app, ProfileSettings());
     LoadWaitCursor(shell.display);
-    SendDlgItemMessageA(dialog, IDC_PORT_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("COM1"));
-    SendDlgItemMessageA(dialog, IDC_PORT_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("COM2"));
-    SendDlgItemMessageA(dialog, IDC_PORT_LIST, CB_SETCURSEL, 0, 0);
+    FillPortList(dialog);
     ApplyChange(change);
     if (!shell.keyHook)
         shell.keyHook = SetWindowsHookExA(WH_GETMESSAGE, CatchOptionKey, nullptr, GetCurrentThreadId());
@@ -110,6 +130,18 @@ void EnableControl(int id, int enable) {
 
 void DisableCommands() { Apply(DisableCommandsRule()); }
 
+std::vector<ControlState> DisableCommandsKeepingStates() {
+    std::vector<ControlState> states = DisableCommandsRule();
+    for (ControlState& state : states) {
+        HWND control = GetDlgItem(Shell().window, state.id);
+        state.enable = control && IsWindowEnabled(control);
+    }
+    DisableCommands();
+    return states;
+}
+
+void RestoreControls(const std::vector<ControlState>& states) { Apply(states); }
+
 void ApplyChange(const DialogChange& change) {
     HWND window = Shell().window;
     for (const ButtonCheck& check : change.checks)
@@ -127,6 +159,9 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     }
     if (message != WM_COMMAND) return FALSE;
     const int id = LOWORD(wParam);
+    // A click that reaches a disabled command button (a click message sent to
+    // it, which the pump of a running command dispatches) starts nothing.
+    if (IsCommandButton(id) && !IsWindowEnabled(GetDlgItem(dialog, id))) return TRUE;
     switch (id) {
     case IDC_OPEN_FILE: OpenFileCommand(); return TRUE;
     case IDC_WRITE_FILE: WriteFileCommand(); return TRUE;

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "app/dialog_logic.h"
 
 namespace fw {
@@ -12,6 +14,11 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 // Enables (1) or disables (0) control `id` of the main dialog, if it exists.
 void EnableControl(int id, int enable);
 void DisableCommands();
+
+// DisableCommands for work that is no command of its own; returns the states
+// the controls had, for RestoreControls to put back.
+std::vector<ControlState> DisableCommandsKeepingStates();
+void RestoreControls(const std::vector<ControlState>& states);
 
 // Applies a decision to the main dialog's controls: checks, texts, enabling.
 void ApplyChange(const DialogChange& change);

@@ -58,6 +58,7 @@ public:
 
     LoadResult Load(AspiEntryPoints& entry) override;
     void Unload() override { loader_.Unload(); }
+    void KeepLoaded() override { loader_.KeepLoaded(); }
     // The manager it guards (for what asks the machine's own manager about its devices).
     AspiLoader& Inner() { return loader_; }
 

@@ -54,6 +54,10 @@ AspiLoader::LoadResult ChoosingAspiLoader::Load(AspiEntryPoints& entry) {
     return builtIn_->Load(entry);
 }
 
+void ChoosingAspiLoader::KeepLoaded() {
+    if (active_ != nullptr) active_->KeepLoaded();
+}
+
 void ChoosingAspiLoader::Unload() {
     if (active_ != nullptr) active_->Unload();
     active_ = nullptr;

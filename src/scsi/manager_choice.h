@@ -42,6 +42,8 @@ public:
 
     LoadResult Load(AspiEntryPoints& entry) override;
     void Unload() override;
+    // Goes to the manager in use, the one that may still write into a request.
+    void KeepLoaded() override;
 
     // The loader the last Load settled on; none before a Load or after Unload.
     const AspiLoader* Active() const { return active_; }

@@ -67,8 +67,6 @@ bool ReadReplyRest(SerialLink& link, size_t have, size_t total) {
 
 }  // namespace
 
-int PortEntryToOpen(int selection) { return selection == 0 || selection == 1 ? selection : 0; }
-
 void ResetLineSettings(SerialLink& link) { link.open = false; }
 
 int OpenSerialPort(SerialLink& link, const char* name) {

@@ -57,10 +57,6 @@ struct SerialLink {
     int64_t busyLimitMs = kBusyLimitMs;
 };
 
-// Which entry of the dialog's port list to open: the selected one when it is
-// the first or the second, otherwise (none selected: -1) the first.
-int PortEntryToOpen(int selection);
-
 // Marks the port closed; the port applies the scanner's line settings
 // (kScannerLine) itself when it opens. Run right before every OpenSerialPort.
 void ResetLineSettings(SerialLink& link);

@@ -2,6 +2,8 @@
 // under Wine).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -259,6 +261,55 @@ TEST_F(AboutBoxScsi, ScsiWithoutAScannerShowsNoDevice) {
     CloseAbout(app, box);
 }
 
+// A family-3 mechanism-controller image (kind 5) for the default simulated
+// scanner: Transfer File sends it over SCSI.
+std::string ScsiImageFile() {
+    std::vector<uint8_t> bytes(0x70000, 0xFF);
+    const std::string marks = "JQ-Z4077 UNIT = MECHA-CONTROL VERSION = 1.23";
+    std::copy(marks.begin(), marks.end(), bytes.begin() + 0x40);
+    return WriteTempFile("about_kind5.mot", S2Text(bytes, 0x70000));
+}
+
+// The box asks the scanner before it shows, pumping messages meanwhile: a
+// click on Transfer File then must not start a download on the same link.
+TEST_F(AboutBoxScsi, AClickWhileTheBoxAsksTheScannerStartsNoTransfer) {
+    HostFolder folder("fw-about", "reentry");
+    auto app = StartWithScsiScanner(folder, "on read_versions alloc=12 -> delay=3000\n");
+    app.Click(IDC_OPEN_FILE);
+    app.WaitFileDialog().Choose(ScsiImageFile());
+    app.WaitCommandEnd();
+    ASSERT_TRUE(app.Enabled(IDC_TRANSFER_FILE)) << app.Text(IDC_RESULT);
+    const std::string operation = app.Text(IDC_OPERATION), result = app.Text(IDC_RESULT);
+
+    const auto record = [&] { return ReadText(folder.File("scsi\\record.txt")); };
+    app.Click(IDC_ABOUT);
+    WaitUntil([&] { return CountOf(record(), "cdb=E0 00 83 00 00 00 00 00 0C 00") == 1; },
+              "the box's first version read", app.ProcessId());
+    const size_t searches = CountOf(record(), "INQUIRY");
+    // Wine disables the main dialog before the box initialises, so the mouse
+    // cannot reach the button now, nor can a click queued before; a click
+    // message sent to the button (as accessibility and test tools click) is
+    // dispatched by the pump of the box's questions.
+    ASSERT_FALSE(IsWindowEnabled(app.Handle()));
+    ASSERT_TRUE(SendNotifyMessageW(app.Control(IDC_TRANSFER_FILE), BM_CLICK, 0, 0));
+    Dialog box = app.WaitDialog("About");
+    EXPECT_EQ(box.Text(IDC_ABOUT_VERSION1), "P200");
+    CloseAbout(app, box);
+    Program::Settle(1000);
+
+    const std::string after = record();
+    EXPECT_EQ(CountOf(after, "SET_WINDOW"), 0u) << after;
+    EXPECT_EQ(CountOf(after, "WRITE_BUFFER"), 0u) << after;
+    EXPECT_EQ(CountOf(after, "INQUIRY"), searches) << "a bus search after the box's own\n" << after;
+    // The dialog is as the box found it.
+    EXPECT_EQ(app.Text(IDC_OPERATION), operation);
+    EXPECT_EQ(app.Text(IDC_RESULT), result);
+    for (int id : {IDC_OPEN_FILE, IDC_TRANSFER_FILE, IDC_ABOUT, IDC_CANCEL, IDC_USE_SCSI, IDC_TRANSFER_MODE})
+        EXPECT_TRUE(app.Enabled(id)) << "control " << id;
+    for (int id : {IDC_WRITE_FILE, IDC_USE_SERIAL, IDC_PORT_LIST, IDC_PRE, IDC_POST, IDC_IMPRINTER})
+        EXPECT_FALSE(app.Enabled(id)) << "control " << id;
+}
+
 TEST(AboutBox, WithoutAnAspiManagerTheBoxStillOpens) {
     ScopedAspiLoadOrder none("");
     auto app = Program::Start();
@@ -348,7 +399,7 @@ TEST(AboutBox, SerialFailuresAreToldAndShowNoDevice) {
 TEST(AboutBox, SerialPortThatCannotBeOpened) {
     HostFolder folder("fw-about", "noport");
     auto app = StartOnSerial();
-    RunHostCommand(std::string("ln -sfn ") + folder.unix + "/no-such-tty " + kCom1Link, folder);
+    RunHostCommand(std::string("ln -sfn ") + folder.unix + "/no-such-tty " + PortLink("COM1"), folder);
     ExpectSerialFailureTold(app, "Serial Open Error !");
 }
 

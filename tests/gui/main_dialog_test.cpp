@@ -1,7 +1,13 @@
 // The main dialog as a person finds, uses and leaves it (Windows, under Wine).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "driver/program.h"
 #include "driver/sample_files.h"
@@ -77,8 +83,52 @@ TEST(MainDialog, StartsWithEmptyStatusScsiPreAndCom1) {
     EXPECT_FALSE(app.Checked(IDC_USE_SERIAL));
     EXPECT_TRUE(app.Checked(IDC_PRE));
     EXPECT_FALSE(app.Checked(IDC_POST));
-    EXPECT_EQ(app.ComboItems(IDC_PORT_LIST), (std::vector<std::string>{"COM1", "COM2"}));
+    const std::vector<std::string> ports = app.ComboItems(IDC_PORT_LIST);
+    ASSERT_GE(ports.size(), 2u);
+    EXPECT_EQ(ports[0], "COM1");
+    EXPECT_EQ(ports[1], "COM2");
     EXPECT_EQ(app.ComboSelection(IDC_PORT_LIST), 0);
+}
+
+// The port numbers the system lists for the machine (COMn values of
+// HKLM\HARDWARE\DEVICEMAP\SERIALCOMM), read here as the test's own account.
+std::vector<int> MachinePortNumbers() {
+    std::vector<int> numbers;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return numbers;
+    for (DWORD index = 0; index < 1000; ++index) {
+        char name[256], data[64] = {};
+        DWORD nameLength = sizeof name, dataLength = sizeof data - 1, type = 0;
+        if (RegEnumValueA(key, index, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data),
+                          &dataLength) != ERROR_SUCCESS)
+            break;
+        if (type == REG_SZ && std::strncmp(data, "COM", 3) == 0) numbers.push_back(std::atoi(data + 3));
+    }
+    RegCloseKey(key);
+    return numbers;
+}
+
+// The test prefix maps COM3 and COM12 (tools/gui-env.sh); the machine adds
+// its own ports, COM1 among them on most.
+TEST(MainDialog, PortListOffersTheMachinesPortsAfterCom1AndCom2) {
+    std::vector<int> machine = MachinePortNumbers();
+    ASSERT_NE(std::find(machine.begin(), machine.end(), 3), machine.end()) << "the prefix maps no COM3";
+    ASSERT_NE(std::find(machine.begin(), machine.end(), 12), machine.end()) << "the prefix maps no COM12";
+    std::vector<std::string> expected = {"COM1", "COM2"};
+    std::sort(machine.begin(), machine.end());
+    machine.erase(std::unique(machine.begin(), machine.end()), machine.end());
+    for (int number : machine)
+        if (number > 2) expected.push_back("COM" + std::to_string(number));
+
+    auto app = Program::Start();
+    const std::vector<std::string> ports = app.ComboItems(IDC_PORT_LIST);
+    EXPECT_EQ(ports, expected);
+    EXPECT_EQ(app.ComboSelection(IDC_PORT_LIST), 0);
+    std::string shown;
+    for (const std::string& port : ports) shown += port + " ";
+    std::printf("the dialog's ports: %s\n", shown.c_str());
 }
 
 TEST(MainDialog, OptionModeComesOnlyFromSwExactlyOn) {

@@ -126,6 +126,37 @@ TEST_F(SerialTransfer, NumberingImageIsStoredWholeInUnitTwo) {
     EXPECT_EQ(CountOf(record, "stored serial firmware unit=2 bytes=131072"), 1u);
 }
 
+// COM12 of the test prefix (tools/gui-env.sh): a port past COM9, which opens
+// only through the device namespace.
+TEST_F(SerialTransfer, AMachinePortPastCom9SendsTheImageAndTheAboutBoxNamesIt) {
+    HostFolder folder("fw-serial", "com12");
+    SerialPeer peer(folder, "", kPeerSeconds, "COM12");
+    auto app = Program::Start();
+    OpenAndChooseSerial(app);
+    const std::vector<std::string> ports = app.ComboItems(IDC_PORT_LIST);
+    const auto com12 = std::find(ports.begin(), ports.end(), "COM12");
+    ASSERT_NE(com12, ports.end()) << "the prefix maps no COM12";
+    app.ChooseComboEntry(IDC_PORT_LIST, static_cast<int>(com12 - ports.begin()));
+
+    app.Click(IDC_TRANSFER_FILE);
+    app.WaitText(IDC_RESULT, "Completed.", kTransferWaitMs);
+    app.WaitCommandEnd();
+    EXPECT_EQ(app.Text(IDC_OPERATION), "Trans File : ");
+    EXPECT_EQ(app.ComboSelection(IDC_PORT_LIST), com12 - ports.begin()) << "the choice stands after the transfer";
+    const std::string stored = peer.Stored(2);
+    ASSERT_EQ(stored.size(), kSerialBytes) << peer.Record();
+    EXPECT_TRUE(stored == NumberingImage().Loaded()) << "the stored firmware differs from the image";
+
+    app.Click(IDC_ABOUT);
+    Dialog box = app.WaitDialog("About");
+    EXPECT_EQ(box.Text(IDC_ABOUT_HOST_LABEL), "Serial port ID :");
+    EXPECT_EQ(box.Text(IDC_ABOUT_HOST_ID), "COM12");
+    EXPECT_EQ(box.Text(IDC_ABOUT_VENDOR), "Q.L.Z.") << "the scanner on COM12 answered the About box";
+    box.Click(IDOK);
+    box.WaitClosed();
+    EXPECT_EQ(CountOf(peer.Record(), "serial frame cmd=01 len=8 check=ok"), 1u) << peer.Record();
+}
+
 TEST_F(SerialTransfer, NakOnTheThirdDataFrameLeavesTheBarAtOnePercentAndSendsNoEndFrame) {
     HostFolder folder("fw-serial", "nak");
     // The start frame is the first download frame the scanner sees.
@@ -190,7 +221,7 @@ TEST(SerialTransferOpen, APortThatCannotBeOpenedIsToldWithItsOwnCaption) {
     // held port cannot be staged here; COM1 leading to a device that does not
     // exist fails the same open.
     HostFolder folder("fw-serial", "noport");
-    RunHostCommand(std::string("ln -sfn ") + folder.unix + "/no-such-tty " + kCom1Link, folder);
+    RunHostCommand(std::string("ln -sfn ") + folder.unix + "/no-such-tty " + PortLink("COM1"), folder);
     auto app = Program::Start();
     OpenAndChooseSerial(app);
 

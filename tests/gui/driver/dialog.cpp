@@ -80,6 +80,15 @@ void Dialog::Click(int id) const {
         throw DriverError("cannot click control " + std::to_string(id));
 }
 
+void Dialog::ChooseComboEntry(int id, int index) const {
+    HWND combo = Control(id);
+    if (!IsWindowVisible(combo) || !IsWindowEnabled(combo) || !IsWindowEnabled(window_))
+        throw DriverError("list " + std::to_string(id) + " is hidden or disabled: nothing can be chosen in it\n" +
+                          Describe());
+    if (Ask(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0) != index)
+        throw DriverError("list " + std::to_string(id) + " has no entry " + std::to_string(index));
+}
+
 void Dialog::MouseClick(int id) const {
     RECT area{};
     GetWindowRect(Control(id), &area);

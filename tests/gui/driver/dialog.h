@@ -46,6 +46,11 @@ public:
     // or in a dialog disabled by a modal one on top).
     void Click(int id) const;
 
+    // Selects entry `index` of combo box `id` (CB_SETCURSEL): what a person's
+    // choice in the drop-down list leaves behind, for a program that reads the
+    // selection when it needs it. Throws for a list a person could not use.
+    void ChooseComboEntry(int id, int index) const;
+
     // A real mouse click at the centre of the control, through the system's
     // input: a disabled or covered control does not get it, as for a person.
     void MouseClick(int id) const;

@@ -1,8 +1,9 @@
-// The simulated scanner on COM1: the native serial peer started from inside Wine (Windows, tests).
+// The simulated scanner on a COM port: the native serial peer started from inside Wine (Windows, tests).
 #include "driver/serial_peer.h"
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <vector>
 
@@ -38,14 +39,21 @@ std::string SerialPeerPath() {
     return {};
 }
 
-SerialPeer::SerialPeer(const HostFolder& folder, const std::string& config, int lifetimeSeconds)
+std::string PortLink(const std::string& port) {
+    std::string name = port;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return "${WINEPREFIX:-$HOME/.wine}/dosdevices/" + name;
+}
+
+SerialPeer::SerialPeer(const HostFolder& folder, const std::string& config, int lifetimeSeconds,
+                       const std::string& port)
     : folder_(folder) {
     const std::string peer = SerialPeerPath();
     if (peer.empty())
         throw DriverError("fwsim-serial not found: build the native tree or set FWSIM_SERIAL");
     WriteText(folder.File("serial.conf"), config);
     // The peer ends when the test leaves the stop file, or when its time is up.
-    StartHostCommand(peer + " --config " + folder.unix + "/serial.conf --link " + kCom1Link +
+    StartHostCommand(peer + " --config " + folder.unix + "/serial.conf --link " + PortLink(port) +
                      " --record " + folder.unix +
                      "/serial >/dev/null 2>&1 & p=$!; i=0; while [ ! -e " + folder.unix +
                      "/stop ] && [ $i -lt " + std::to_string(lifetimeSeconds * 10) +

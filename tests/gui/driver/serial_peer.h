@@ -1,6 +1,6 @@
-// The simulated scanner on COM1: the native serial peer started from inside Wine (Windows, tests).
+// The simulated scanner on a COM port: the native serial peer started from inside Wine (Windows, tests).
 //
-// Wine opens COM1 through the symbolic link $WINEPREFIX/dosdevices/com1. The
+// Wine opens COMn through the symbolic link $WINEPREFIX/dosdevices/comn. The
 // native peer fwsim-serial, started with --link pointing at that link,
 // replaces it with a link to its pseudo-terminal and removes it when it ends.
 #pragma once
@@ -11,20 +11,21 @@
 
 namespace fw::gui {
 
-// The Wine prefix's device link of COM1, as the host shell names it.
-inline constexpr const char* kCom1Link = "${WINEPREFIX:-$HOME/.wine}/dosdevices/com1";
+// The Wine prefix's device link of a COM port ("COM12"), as the host shell names it.
+std::string PortLink(const std::string& port);
 
 // The native serial peer as a host path: $FWSIM_SERIAL, else the native build
 // beside this test program's build (build/<x>win64 -> build/<x>native), else
 // build/native; empty when none of them is there.
 std::string SerialPeerPath();
 
-// The simulated scanner on COM1, configured by `config`, for as long as this
+// The simulated scanner on `port`, configured by `config`, for as long as this
 // object lives; its record and stored firmware go to <folder>/serial. Should
 // the test never say stop, the peer ends by itself after `lifetimeSeconds`.
 class SerialPeer {
 public:
-    SerialPeer(const HostFolder& folder, const std::string& config, int lifetimeSeconds = 120);
+    SerialPeer(const HostFolder& folder, const std::string& config, int lifetimeSeconds = 120,
+               const std::string& port = "COM1");
     ~SerialPeer();
     SerialPeer(const SerialPeer&) = delete;
     SerialPeer& operator=(const SerialPeer&) = delete;

@@ -67,6 +67,9 @@ public:
     std::vector<Sent> sent;
     std::vector<void*> aborted;
     int loads = 0, unloads = 0, supportCalls = 0;
+    // Asked to keep the manager loaded; each Unload from then on lets nothing go.
+    bool kept = false;
+    int releases = 0;  // the Unloads that let the manager go
 
     ~FakeAspi() override { Join(); }
 
@@ -78,7 +81,11 @@ public:
             entry.sendCommand = [this](void* srb) { return Send(srb); };
         return loadResult;
     }
-    void Unload() override { ++unloads; }
+    void Unload() override {
+        ++unloads;
+        if (!kept) ++releases;
+    }
+    void KeepLoaded() override { kept = true; }
 
     std::vector<Sent> SentWith(uint8_t opcode) const {
         std::vector<Sent> out;

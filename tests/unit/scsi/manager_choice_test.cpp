@@ -103,5 +103,25 @@ TEST(ChoosingAspiLoader, SettingIsReadOnEveryLoad) {
     EXPECT_EQ(lib.unloads, 1) << "the earlier manager is let go before the next load";
 }
 
+// A request the manager may still write into keeps the manager in use loaded
+// (the library or the built-in one), and only that one.
+TEST(ChoosingAspiLoader, KeepLoadedReachesTheManagerInUse) {
+    for (const ScsiManager manager : {ScsiManager::Aspi, ScsiManager::PassThrough}) {
+        SCOPED_TRACE(manager == ScsiManager::Aspi ? "library" : "built-in manager");
+        auto library = std::make_unique<test::FakeAspi>();
+        auto builtIn = std::make_unique<test::FakeAspi>();
+        test::FakeAspi& inUse = manager == ScsiManager::Aspi ? *library : *builtIn;
+        test::FakeAspi& other = manager == ScsiManager::Aspi ? *builtIn : *library;
+        ChoosingAspiLoader loader([&] { return manager; }, std::move(library), std::move(builtIn));
+        AspiEntryPoints entry;
+        ASSERT_EQ(loader.Load(entry), Result::Loaded);
+        loader.KeepLoaded();
+        loader.Unload();
+        EXPECT_TRUE(inUse.kept);
+        EXPECT_EQ(inUse.releases, 0) << "the manager was let go under a pending request";
+        EXPECT_FALSE(other.kept);
+    }
+}
+
 }  // namespace
 }  // namespace fw

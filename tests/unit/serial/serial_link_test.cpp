@@ -32,14 +32,6 @@ protected:
     SerialLink link;
 };
 
-TEST(SerialPortChoice, NoSelectionOrPastTheSecondEntryOpensTheFirst) {
-    const struct {
-        int selection;
-        int entry;
-    } cases[] = {{-1, 0}, {0, 0}, {1, 1}, {2, 0}, {7, 0}};
-    for (const auto& c : cases) EXPECT_EQ(PortEntryToOpen(c.selection), c.entry) << c.selection;
-}
-
 TEST(SerialPortOpen, AFailedOpenLeavesThePortClosedAndCloseDoesNothing) {
     test::EventLog log;
     test::FakeScanner scanner(log);
