@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "sim/number_text.h"
+
 namespace fw {
 namespace {
 
@@ -112,22 +114,7 @@ std::vector<uint8_t> FormatIscsiKeys(const IscsiKeys& keys) {
 }
 
 bool ParseIscsiNumber(const std::string& text, uint64_t max, uint64_t& value) {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const size_t first = hex ? 2 : 0;
-    if (text.size() <= first || text.size() > first + 16) return false;
-    uint64_t v = 0;
-    for (size_t i = first; i < text.size(); ++i) {
-        const char c = text[i];
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (hex && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else return false;
-        v = v * (hex ? 16 : 10) + digit;
-        if (v > max) return false;
-    }
-    value = v;
-    return true;
+    return ParseNumberText(text, max, value);
 }
 
 }  // namespace fw

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "image/file_io.h"
+#include "sim/number_text.h"
 
 namespace fw {
 namespace {
@@ -70,23 +71,9 @@ bool Tokenize(const std::string& line, std::vector<Token>& out, std::string& err
     return true;
 }
 
-// Decimal digits, or "0x" and hexadecimal digits; nothing else (no sign, no
-// blanks). A leading zero is just a zero: "010" is ten.
 bool ParseNumber(const std::string& text, uint32_t max, uint32_t& value) {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const size_t first = hex ? 2 : 0;
-    if (text.size() <= first) return false;
     uint64_t v = 0;
-    for (size_t i = first; i < text.size(); ++i) {
-        const char c = text[i];
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (hex && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else return false;
-        v = v * (hex ? 16 : 10) + digit;
-        if (v > max) return false;
-    }
+    if (!ParseNumberText(text, max, v)) return false;
     value = static_cast<uint32_t>(v);
     return true;
 }
