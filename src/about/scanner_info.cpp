@@ -94,9 +94,9 @@ Outcome AskSerialVersions(SerialLink& link, const char* portName, bool tell) {
     };
     ResetLineSettings(link);
     if (!OpenSerialPort(link, portName)) return fail(kOpenError, Step::PortOpen, Cause::NoScanner);
-    if (!PollScanner(link)) return fail(kNoScanner, Step::Poll, Cause::NoAnswer);
+    if (!PollScanner(link)) return fail(kNoScanner, Step::Poll, link.busyTooLong ? Cause::Busy : Cause::NoAnswer);
     const bool written = tell ? SendVersionRequest(link) : WriteFrame(link, BuildVersionRequestFrame(link.frameBuffer));
-    if (!written || !WaitAckAndPoll(link)) return fail(kNoVersion, Step::VersionRequest, Cause::NoAnswer);
+    if (!written || !WaitAckAndPoll(link)) return fail(kNoVersion, Step::VersionRequest, link.busyTooLong ? Cause::Busy : Cause::NoAnswer);
     return {};
 }
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 
@@ -22,10 +23,11 @@ std::string HostName() {
 }
 
 std::string PortOpenFailure(const std::string& port) {
-    const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fw::SystemErrorText();
-    close(fd);
-    return {};
+    int error = 0;
+    const fw::PortProblem problem = fw::ProbePort(port.c_str(), error);
+    if (problem != fw::PortProblem::Other) return fw::PortProblemText(problem);
+    errno = error;
+    return fw::SystemErrorText();
 }
 
 }  // namespace

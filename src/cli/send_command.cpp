@@ -36,6 +36,19 @@ struct SendRun {
 
 void WriteHistory(CliContext& context, SendRun& run);
 
+std::string BusySeconds(int64_t busyMs) { return std::to_string(busyMs / 1000) + " s"; }
+
+// Why the port could not be opened, as the platform tells it (empty: it cannot tell).
+std::string PortOpenReason(CliContext& context, const std::string& port) {
+    if (!context.platform.portOpenFailure || context.args.simulate) return {};
+    return context.platform.portOpenFailure(port);
+}
+
+// Why a serial exchange ended when the scanner never stopped answering busy.
+std::string BusyReason(const SerialLink& link) {
+    return ": the scanner answered busy for " + BusySeconds(link.busyMs);
+}
+
 // The status line the dialog would show after Transfer File.
 void ShowTransferResult(CliContext& context, bool done) {
     context.host.EndLine();
@@ -226,6 +239,10 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
     SerialLink link;
     link.port = &links.Port();
     link.host = &context.host;
+    // A scanner that keeps answering busy is shown waiting, and named as the reason if it stays so.
+    link.stillBusy = [&context](int64_t busyMs) {
+        if (!context.args.quiet) context.host.Say("still waiting: the scanner has answered busy for " + BusySeconds(busyMs));
+    };
     report.device = SerialDevice(port);
 
     // Reach the scanner as the download will and ask its versions, then let go of the port.
@@ -234,7 +251,15 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
     const Step reached = report.before.outcome.step;
     if (context.args.dryRun && (reached == Step::PortOpen || reached == Step::Poll)) {
         report.device.reset();
-        Complain(context, port + (reached == Step::PortOpen ? ": the port cannot be opened" : ": no scanner answers"));
+        std::string why = ": no scanner answers";
+        if (reached == Step::PortOpen) {
+            why = ": the port cannot be opened";
+            const std::string reason = PortOpenReason(context, port);
+            if (!reason.empty()) why += " (" + reason + ")";
+        } else if (report.before.outcome.cause == Cause::Busy) {
+            why = BusyReason(link);
+        }
+        Complain(context, port + why);
         return ExitCodeFor(report.before.outcome);
     }
     if (context.args.dryRun) {
@@ -264,14 +289,14 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
                           " after the download (port closed and restored; the firmware was stored)");
         // The scanner answers busy while it stores; the poll waits that out.
         report.after = ReadSerialUnitVersions(link, port.c_str());
+        if (report.after.outcome.cause == Cause::Busy) Complain(context, port + BusyReason(link));
         return Verdict(context, report, {});
     }
+    if (outcome.cause == Cause::Busy) Complain(context, port + BusyReason(link));
     if (outcome.step == Step::PortOpen) {
         report.device.reset();  // the scanner was never reached
-        if (context.platform.portOpenFailure && !context.args.simulate) {
-            const std::string why = context.platform.portOpenFailure(port);
-            if (!why.empty()) Complain(context, port + ": " + why);
-        }
+        const std::string why = PortOpenReason(context, port);
+        if (!why.empty()) Complain(context, port + ": " + why);
     }
     return ExitCodeFor(outcome);
 }

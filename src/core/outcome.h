@@ -36,7 +36,7 @@ enum class Cause : uint8_t {
     ManagerNotReady,  // the manager answered its support request with another status
     NoScanner,        // no accepted scanner answered INQUIRY
     TimedOut,         // a request got no answer within its limit and was aborted
-    Busy,             // the target answered BUSY
+    Busy,             // the target answered BUSY; the serial scanner answered 0x20 or 0x80 too long
     CheckCondition,   // the target answered CHECK CONDITION (sense kept)
     TargetStatus,     // another target status that does not mean done
     Transport,        // the manager ended the request with an error of its own

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -97,6 +99,63 @@ void Withdraw(int fd) {
 
 }  // namespace
 
+bool IsVirtualConsole(unsigned major, unsigned minor) {
+    constexpr unsigned kTtyMajor = 4;          // tty0-tty63 here; ttyS* from minor 64 on
+    constexpr unsigned kFirstSerialMinor = 64;
+    constexpr unsigned kAuxTtyMajor = 5;       // minor 1 is /dev/console
+    return (major == kTtyMajor && minor < kFirstSerialMinor) || (major == kAuxTtyMajor && minor == 1);
+}
+
+namespace {
+
+// What a descriptor that was just opened says against it: not a terminal or a console.
+PortProblem DeviceProblem(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) return PortProblem::NotATerminal;
+    if (IsVirtualConsole(::major(st.st_rdev), ::minor(st.st_rdev))) return PortProblem::VirtualConsole;
+    return PortProblem::None;
+}
+
+}  // namespace
+
+PortProblem ProbePort(const char* name, int& error) {
+    error = 0;
+    const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        switch (error) {
+            case ENOENT:
+            case ENXIO:
+            case ENODEV: return PortProblem::NoSuchDevice;
+            case EBUSY: return PortProblem::InUse;  // TIOCEXCL set by its holder
+            case EACCES:
+            case EPERM: return PortProblem::NoPermission;
+            case EISDIR: return PortProblem::NotATerminal;
+            default: return PortProblem::Other;
+        }
+    }
+    PortProblem problem = DeviceProblem(fd);
+    int exclusive = 0;
+    if (problem == PortProblem::None &&
+        (flock(fd, LOCK_EX | LOCK_NB) != 0 || (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)))
+        problem = PortProblem::InUse;
+    ::close(fd);  // releases the lock too
+    return problem;
+}
+
+const char* PortProblemText(PortProblem problem) {
+    switch (problem) {
+        case PortProblem::NoSuchDevice: return "no such device";
+        case PortProblem::NotATerminal: return "not a terminal";
+        case PortProblem::VirtualConsole: return "a virtual console, not a serial port";
+        case PortProblem::InUse: return "in use by another process";
+        case PortProblem::NoPermission: return "permission denied";
+        case PortProblem::None:
+        case PortProblem::Other: break;
+    }
+    return "";
+}
+
 void RestoreOpenPortsNow() {
     for (OpenPortSlot& slot : g_openPorts) {
         const int fd = slot.fd.load();
@@ -110,6 +169,11 @@ bool PosixSerialPort::Open(const char* name) {
     Close();
     const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
+    // Only a terminal that can be a serial line: a console is driven by the system.
+    if (DeviceProblem(fd) != PortProblem::None) {
+        ::close(fd);
+        return false;
+    }
     // The lock first: a port that another program holds is left exactly as it is.
     // TIOCEXCL then keeps other openers out (root excepted); one already set
     // belongs to another program, whose open root could not be kept out of.

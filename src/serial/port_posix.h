@@ -13,6 +13,31 @@ namespace fw {
 // ignored, DTR dropped on the last close. False for a line the scanner does not speak.
 bool MakeLineTermios(termios& tio, const LineSettings& line);
 
+// Why a device cannot be the scanner's port, for the command line's message.
+enum class PortProblem {
+    None,            // nothing found against it: it may be opened
+    NoSuchDevice,    // the path does not exist
+    NotATerminal,    // a regular file, a FIFO, a folder, /dev/null, ...
+    VirtualConsole,  // the system console or a virtual terminal: no serial line
+    InUse,           // another process holds it (its lock or its exclusive flag)
+    NoPermission,    // this user may not open it
+    Other,           // another error of the system (errno kept by ProbePort)
+};
+
+// The system console and the virtual terminals (/dev/tty0 to /dev/tty63, and
+// /dev/console) by their device numbers; serial ports (/dev/ttyS*) and
+// pseudo-terminals are not among them.
+bool IsVirtualConsole(unsigned major, unsigned minor);
+
+// Looks at `name` as PosixSerialPort::Open does, without keeping it open or
+// changing its settings, and says why Open refuses it. `error` gets the errno
+// of the call that failed (0 when none did).
+PortProblem ProbePort(const char* name, int& error);
+
+// The reason as the command line words it ("in use by another process", ...);
+// empty for None and Other.
+const char* PortProblemText(PortProblem problem);
+
 // A tty opened for this program alone (TIOCEXCL and an exclusive flock, so a
 // port another program holds is refused), raw, 19200 baud 8E1 with RTS/CTS,
 // DTR raised while open. Close (also the one of a failed Open, and the

@@ -24,6 +24,9 @@ Outcome GiveUp(SerialLink& link, const char* text, Step step, Cause cause) {
     return Failed(step, cause);
 }
 
+// Why a poll or an acknowledgement wait ended without the answer it needed.
+Cause PollCause(const SerialLink& link) { return link.busyTooLong ? Cause::Busy : Cause::NoAnswer; }
+
 bool SendFrame(SerialLink& link, size_t length, const char* writeFailedText) {
     return SendFrameOrTell(link, length, writeFailedText, kMaxFrameRewrites);
 }
@@ -51,13 +54,13 @@ Outcome SendSerialImage(SerialLink& link, const FirmwareImage& image, const char
     }
     host.PumpMessages();
 
-    if (!PollScanner(link)) return GiveUp(link, kNoScanner, Step::Poll, Cause::NoAnswer);
+    if (!PollScanner(link)) return GiveUp(link, kNoScanner, Step::Poll, PollCause(link));
     host.PumpMessages();
 
     size_t length = BuildDownloadStartFrame(link.frameBuffer, unit);
     if (!SendFrame(link, length, kStartWriteFailed))
         return GiveUp(link, kStartWriteFailed, Step::StartFrame, Cause::WriteFailed);
-    if (!WaitAckAndPoll(link)) return GiveUp(link, kStartNotAcknowledged, Step::StartFrame, Cause::NoAnswer);
+    if (!WaitAckAndPoll(link)) return GiveUp(link, kStartNotAcknowledged, Step::StartFrame, PollCause(link));
 
     uint32_t remaining = kSerialDownloadSize;
     for (uint32_t k = 0; k < kSerialDataFrames; ++k) {
@@ -66,7 +69,7 @@ Outcome SendSerialImage(SerialLink& link, const FirmwareImage& image, const char
                                                                  kDownloadBlockSize);
         length = BuildDownloadDataFrame(link.frameBuffer, unit, offset, block);
         if (!SendFrame(link, length, kDataFailed)) return GiveUp(link, kDataFailed, Step::DataFrames, Cause::WriteFailed);
-        if (!WaitAckAndPoll(link)) return GiveUp(link, kDataFailed, Step::DataFrames, Cause::NoAnswer);
+        if (!WaitAckAndPoll(link)) return GiveUp(link, kDataFailed, Step::DataFrames, PollCause(link));
         remaining -= kBlock;
         host.ShowProgress(static_cast<int>(100 - remaining * 100 / kSerialDownloadSize));
         host.PumpMessages();
@@ -74,7 +77,7 @@ Outcome SendSerialImage(SerialLink& link, const FirmwareImage& image, const char
 
     length = BuildDownloadEndFrame(link.frameBuffer, unit);
     if (!SendFrame(link, length, kEndFailed)) return GiveUp(link, kEndFailed, Step::EndFrame, Cause::WriteFailed);
-    if (!WaitAckAndPoll(link)) return GiveUp(link, kEndFailed, Step::EndFrame, Cause::NoAnswer);
+    if (!WaitAckAndPoll(link)) return GiveUp(link, kEndFailed, Step::EndFrame, PollCause(link));
     CloseSerialPort(link);
     host.RestoreCursor();
     return {};

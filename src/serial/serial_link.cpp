@@ -2,7 +2,9 @@
 #include "serial/serial_link.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "core/deadline.h"
 #include "serial/frames.h"
@@ -27,6 +29,17 @@ void Pump(SerialLink& link) {
 void DropLateReply(SerialLink& link) {
     uint8_t late[kReplyBufferSize];
     (void)link.port->Read(late, sizeof late);
+    link.port->PurgeReceive();
+}
+
+// After a poll that sent ENQ more than once, the scanner may still answer the
+// ENQs it answered late: in order, right behind the reply just taken. Lets
+// them in and drops them until a read time passes without a byte (at most one
+// read per ENQ sent again), so none is read where the next acknowledgement belongs.
+void DropTrailingReplies(SerialLink& link) {
+    uint8_t late[kReplyBufferSize];
+    for (int reads = 0; reads <= link.failedPolls; ++reads)
+        if (link.port->Read(late, sizeof late) <= 0) break;
     link.port->PurgeReceive();
 }
 
@@ -105,8 +118,11 @@ void GiveUpSerial(SerialLink& link, const char* text) {
 int PollScanner(SerialLink& link) {
     link.failedPolls = 0;
     link.busyTooLong = false;
+    link.busyMs = 0;
     bool busy = false;  // the last reply said 0x20 or 0x80
     Deadline busySince(link.busyLimitMs);
+    auto busyStart = std::chrono::steady_clock::now();
+    int64_t nextNoticeMs = link.busyNoticeMs;
     bool dropLate = false;
     for (;;) {
         if (link.failedPolls > kMaxFailedPolls) return 0;
@@ -139,14 +155,27 @@ int PollScanner(SerialLink& link) {
         if (link.replyBuffer[0] != kStx) return 0;
         const uint8_t status = link.replyBuffer[1];
         if (status == kStatusBusy20 || status == kStatusBusy80) {
-            if (!busy) busySince = Deadline(link.busyLimitMs);
+            if (!busy) {
+                busySince = Deadline(link.busyLimitMs);
+                busyStart = std::chrono::steady_clock::now();
+                nextNoticeMs = link.busyNoticeMs;
+            }
             busy = true;
+            link.busyMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - busyStart)
+                              .count();
             if (busySince.Expired()) {
                 link.busyTooLong = true;
                 return 0;
             }
+            if (link.busyMs >= nextNoticeMs) {
+                nextNoticeMs += link.busyNoticeMs;
+                if (link.stillBusy) link.stillBusy(link.busyMs);
+            }
+            if (link.busyPauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(link.busyPauseMs));
             continue;
         }
+        if (link.failedPolls > 0) DropTrailingReplies(link);
         return 1;
     }
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "core/host.h"
 #include "serial/port.h"
@@ -24,6 +25,12 @@ inline constexpr int kMaxFailedPolls = 10;
 // A poll also gives up when the scanner has answered 0x20 or 0x80 for this
 // long without a break: as long as the final SCSI request may take.
 inline constexpr int64_t kBusyLimitMs = 10 * 60 * 1000;
+// The pause before ENQ goes out again after a busy reply. A real line paces the
+// exchange itself (ENQ and a 7-byte reply take about 5 ms at 19200 baud); a
+// pseudo-terminal answers at once and would keep a core busy without it.
+inline constexpr int kBusyPollPauseMs = 5;
+// How often a scanner that keeps answering busy is reported while the poll waits.
+inline constexpr int64_t kBusyNoticeMs = 10 * 1000;
 
 // The caption of every serial failure message after the port was opened.
 inline constexpr const char* kSerialErrorCaption = "Serial Communication Error";
@@ -49,12 +56,19 @@ struct SerialLink {
     // the scanner stayed busy for busyLimitMs.
     int failedPolls = 0;
     bool busyTooLong = false;
+    // How long the scanner answered 0x20 or 0x80 without a break in the last PollScanner.
+    int64_t busyMs = 0;
+    // Called every busyNoticeMs while the scanner answers busy, with busyMs so
+    // far (the command line shows it; the dialog leaves it empty).
+    std::function<void(int64_t busyMs)> stillBusy;
 
     // How long WaitAckAndPoll waits for the acknowledgement byte, and how long
     // PollScanner waits for the rest of a reply once its head has arrived.
     int64_t ackWaitMs = 5000;
     int64_t replyRestWaitMs = 2000;
     int64_t busyLimitMs = kBusyLimitMs;
+    int busyPauseMs = kBusyPollPauseMs;
+    int64_t busyNoticeMs = kBusyNoticeMs;
 };
 
 // Marks the port closed; the port applies the scanner's line settings
@@ -88,7 +102,10 @@ void GiveUpSerial(SerialLink& link, const char* text);
 // status; 0 the eleventh attempt failed, the reply did not begin with STX, or
 // the scanner answered 0x20 or 0x80 for longer than busyLimitMs. Before ENQ is
 // sent again after a failed attempt, the bytes of a late reply are let in for
-// one read time and dropped, so that they are not taken for the next reply.
+// one read time and dropped, so that they are not taken for the next reply;
+// once a reply is taken after such a failure, the replies the scanner still owes
+// the earlier ENQs are let in and dropped the same way. After a busy reply ENQ
+// goes out again busyPauseMs later.
 int PollScanner(SerialLink& link);
 
 // After a frame: 1 the scanner sent ACK and the following poll answered 0x00;

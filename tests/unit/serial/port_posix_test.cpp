@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +212,68 @@ TEST_F(PosixPortTest, PollAndAcknowledgeOverThePtyNeverWaitOutATimeLimit) {
     EXPECT_EQ(std::vector<uint8_t>(link.replyBuffer, link.replyBuffer + link.replyLength), reply);
     CloseSerialPort(link);
     EXPECT_EQ(port.Descriptor(), -1);
+}
+
+// Why a device is refused: what ProbePort says, and that Open refuses exactly those.
+TEST_F(PosixPortTest, ProbeSaysWhyOpenRefusesADevice) {
+    std::string folder = ::testing::TempDir() + "fwload-probe-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string file = folder + "/firmware.mot";
+    const std::string fifo = folder + "/fifo";
+    std::ofstream(file) << "S0030000FC\n";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A second pseudo-terminal held by another port.
+    int heldMaster = -1, heldSlave = -1;
+    char held[128] = {};
+    ASSERT_EQ(openpty(&heldMaster, &heldSlave, held, nullptr, nullptr), 0);
+    PosixSerialPort holder;
+    ASSERT_TRUE(holder.Open(held));
+
+    const struct {
+        std::string name;
+        PortProblem problem;
+        const char* text;
+    } cases[] = {
+        {path, PortProblem::None, ""},
+        {folder + "/no-such-tty", PortProblem::NoSuchDevice, "no such device"},
+        {"/dev/null", PortProblem::NotATerminal, "not a terminal"},
+        {file, PortProblem::NotATerminal, "not a terminal"},
+        {fifo, PortProblem::NotATerminal, "not a terminal"},
+        {folder, PortProblem::NotATerminal, "not a terminal"},
+        {held, PortProblem::InUse, "in use by another process"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int error = -1;
+        EXPECT_EQ(ProbePort(c.name.c_str(), error), c.problem);
+        EXPECT_STREQ(PortProblemText(c.problem), c.text);
+        PosixSerialPort tried;
+        EXPECT_EQ(tried.Open(c.name.c_str()), c.problem == PortProblem::None);
+    }
+    holder.Close();
+    close(heldSlave);
+    close(heldMaster);
+    std::remove(file.c_str());
+    std::remove(fifo.c_str());
+    rmdir(folder.c_str());
+}
+
+TEST(PosixPort, VirtualConsolesAreToldApartFromSerialPortsAndPseudoTerminals) {
+    const struct {
+        unsigned major, minor;
+        bool console;
+    } cases[] = {
+        {4, 0, true},     // /dev/tty0
+        {4, 1, true},     // /dev/tty1
+        {4, 63, true},    // /dev/tty63
+        {4, 64, false},   // /dev/ttyS0
+        {5, 1, true},     // /dev/console
+        {5, 0, false},    // /dev/tty (not asked about here)
+        {5, 2, false},    // /dev/ptmx
+        {136, 0, false},  // /dev/pts/0
+        {188, 0, false},  // /dev/ttyUSB0
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsVirtualConsole(c.major, c.minor), c.console) << c.major << ":" << c.minor;
 }
 
 TEST(PosixPort, AMissingDeviceIsNotOpened) {

@@ -10,6 +10,7 @@
 #include "fake_scanner.h"
 #include "image/identify_image.h"
 #include "serial/serial_download.h"
+#include "serial/serial_link.h"
 #include "sim/serial_inprocess.h"
 
 namespace fw {
@@ -126,6 +127,39 @@ TEST_F(SerialDownloadSim, BusyPollsAreWaitedOutAndNotCountedAsFailures) {
     const auto stored = record->SerialStored();
     ASSERT_EQ(stored.count(2), 1u);
     EXPECT_TRUE(stored.at(2) == Sent());
+}
+
+// The scanner answers the first ENQ only after the poll has sent it twice more;
+// it answers in order, so three replies arrive back to back on a paced line.
+// The first is taken, the other two must not be read where the version
+// request's acknowledgement belongs. The times keep 100 ms from every limit.
+TEST_F(SerialDownloadSim, RepliesToEnqsSentAgainNeverJoinTheNextExchange) {
+    Start("serial_pacing = yes\non enq times=1 -> delay=900\n", 200);
+    ResetLineSettings(link);
+    ASSERT_EQ(OpenSerialPort(link, "COM1"), 1);
+    EXPECT_EQ(PollScanner(link), 1);
+    EXPECT_EQ(link.failedPolls, 2);
+    EXPECT_EQ(Count(SerialRecordEntry::Kind::Enq), 3u);
+
+    const size_t length = BuildVersionRequestFrame(link.frameBuffer);
+    ASSERT_TRUE(WriteFrame(link, length));
+    EXPECT_EQ(WaitAckAndPoll(link), 1);
+    EXPECT_EQ(link.failedPolls, 0);
+    EXPECT_EQ(link.replyBuffer[0], kStx);
+    EXPECT_EQ(link.replyLength, kFrameOverhead + static_cast<size_t>(link.replyBuffer[4]));
+    EXPECT_EQ(Count(SerialRecordEntry::Kind::Stray), 0u);
+    CloseSerialPort(link);
+}
+
+// A scanner that never stops answering busy ends the download with that cause.
+TEST_F(SerialDownloadSim, AScannerBusyForeverEndsWithTheBusyCause) {
+    Start("on enq -> status=0x20\n");
+    link.busyLimitMs = 100;
+    const Outcome outcome = SendSerialImage(link, image, "COM1");
+    EXPECT_EQ(outcome.step, Step::Poll);
+    EXPECT_EQ(outcome.cause, Cause::Busy);
+    EXPECT_GE(link.busyMs, 90);
+    EXPECT_EQ(log, (EventLog{"busy", "restore", kNoScanner}));
 }
 
 TEST_F(SerialDownloadSim, NakOnTheThirdDataFrameEndsTheDownloadWithoutTheEndFrame) {

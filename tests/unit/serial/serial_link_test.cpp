@@ -125,6 +125,35 @@ TEST_F(SerialLinkTest, AScannerBusyForTooLongEndsThePoll) {
     EXPECT_TRUE(link.busyTooLong);
 }
 
+// While the scanner answers busy, ENQ goes out again after a pause (a pseudo-terminal
+// would otherwise be polled thousands of times a second), the wait is reported
+// every busyNoticeMs, and busyMs says how long it lasted.
+TEST_F(SerialLinkTest, ABusyScannerIsPolledWithPausesAndReportedWhileItWaits) {
+    link.busyLimitMs = 200;
+    link.busyPauseMs = 10;
+    link.busyNoticeMs = 50;
+    std::vector<int64_t> notices;
+    link.stillBusy = [&notices](int64_t busyMs) { notices.push_back(busyMs); };
+    scanner.defaultReply = ReplyFrame(kStatusBusy80);
+    EXPECT_EQ(PollScanner(link), 0);
+    EXPECT_TRUE(link.busyTooLong);
+    EXPECT_GE(link.busyMs, 190);
+    EXPECT_GE(scanner.enqs, 5);
+    EXPECT_LE(scanner.enqs, 200 / 10 + 2);
+    ASSERT_GE(notices.size(), 3u);
+    EXPECT_LE(notices.size(), 4u);
+    for (size_t i = 0; i < notices.size(); ++i) EXPECT_GE(notices[i], static_cast<int64_t>(50 * (i + 1))) << i;
+
+    // A scanner that stops being busy ends the poll with its reply and no notice.
+    notices.clear();
+    scanner.enqs = 0;
+    scanner.replies = {{ReplyFrame(kStatusBusy20)}, {ReplyFrame(0x00)}};
+    EXPECT_EQ(PollScanner(link), 1);
+    EXPECT_FALSE(link.busyTooLong);
+    EXPECT_EQ(scanner.enqs, 2);
+    EXPECT_TRUE(notices.empty());
+}
+
 TEST_F(SerialLinkTest, EnqThatNeverGoesOutFailsAfterElevenWrites) {
     scanner.ctsRaised = false;
     EXPECT_EQ(PollScanner(link), 0);
