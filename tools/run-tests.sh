@@ -161,6 +161,8 @@ fi
 # What make install puts under a prefix: the program, its manual page, its completion.
 if [ -x build/native/fwload-cli ]; then
   run_suite install 300 tests/cli/install_test.sh build/native && count_summary install
+  # The bash completion in a plain bash, on files whose names have blanks.
+  run_suite completion 120 tests/cli/completion_test.sh build/native && count_summary completion
 fi
 
 # The simulated scanner as an iSCSI target, met by libiscsi's clients.

@@ -4,55 +4,12 @@
 #include <algorithm>
 #include <charconv>
 
+#include "cli/command_table.h"
+
 namespace fw {
 namespace {
 
-struct CommandSpec {
-    CliCommand command;
-    const char* name;
-    std::vector<std::string> options;  // those taking a value end in '='
-    size_t minFiles;
-    size_t maxFiles;
-};
-
-// Options every command takes.
-const std::vector<std::string> kCommon = {"--json", "-v", "-vv", "--verbose", "-q", "--quiet"};
-
-const std::vector<std::string> kLinkOptions = {
-    "--scsi",    "--serial=",  "--device=",  "--simulate=",       "--record=",
-    "--timeout=", "--wait-ready="};
-
-const std::vector<CommandSpec>& Commands() {
-    static const std::vector<CommandSpec> commands = [] {
-        std::vector<std::string> send = kLinkOptions;
-        for (const char* o : {"--imprinter=", "--yes", "-y", "--dry-run", "--force", "--verify", "--history=",
-                              "--no-history", "--commit-timeout="})
-            send.push_back(o);
-        return std::vector<CommandSpec>{
-            {CliCommand::Info, "info", {"--dump="}, 1, 1},
-            {CliCommand::Convert, "convert", {}, 2, 2},
-            {CliCommand::Verify, "verify", {"--strict"}, 1, 1},
-            {CliCommand::Send, "send", send, 1, 1},
-            {CliCommand::About, "about", kLinkOptions, 0, 1},
-            {CliCommand::List, "list", {"--simulate=", "--record=", "--timeout="}, 0, 0},
-            {CliCommand::History, "history", {"--history=", "--device="}, 0, 0},
-            {CliCommand::Help, "help", {}, 0, 1},
-        };
-    }();
-    return commands;
-}
-
-const CommandSpec* FindCommand(const std::string& name) {
-    for (const auto& entry : Commands())
-        if (name == entry.name) return &entry;
-    return nullptr;
-}
-
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; }
-
-bool Has(const std::vector<std::string>& list, const std::string& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
 
 // Whole seconds, 0 .. one day, as milliseconds.
 bool ParseSeconds(const std::string& name, const std::string& value, std::optional<int64_t>& ms,
@@ -100,32 +57,39 @@ bool Apply(CliArgs& args, const std::string& name, const std::string& value, std
     return true;
 }
 
-bool Check(CliArgs& args, const CommandSpec& entry, bool imprinterGiven, std::string& error) {
-    if (args.files.size() < entry.minFiles || args.files.size() > entry.maxFiles) {
-        error = std::string(entry.name) + ": wrong number of file arguments";
+// One option as it was typed, and its entry.
+struct Given {
+    std::string form;
+    const OptionEntry* entry;
+};
+
+bool Check(CliArgs& args, const CommandEntry& entry, const std::vector<Given>& given, std::string& error) {
+    if (args.files.size() < entry.minWords || args.files.size() > entry.maxWords) {
+        error = "wrong number of file arguments";
         return false;
     }
     if (args.command == CliCommand::Help && !args.files.empty()) {
         args.helpTopic = CommandNamed(args.files[0]);
         if (args.helpTopic == CliCommand::None || args.helpTopic == CliCommand::Help) {
-            error = "help: no command named '" + args.files[0] + "'";
+            error = "no command named '" + args.files[0] + "'";
             return false;
         }
     }
-    if (Has(entry.options, "--scsi") && args.scsi == args.serialPort.has_value()) {
-        error = std::string(entry.name) + ": give either --scsi or --serial PORT";
+    if (entry.chooseLink && args.scsi == args.serialPort.has_value()) {
+        error = "give either --scsi or --serial PORT";
         return false;
     }
-    if (imprinterGiven && !args.scsi) {
-        error = "--imprinter goes with --scsi only (the serial link has no imprinter choice)";
-        return false;
+    // An option the chosen link has no use for would be silently ignored.
+    if (args.serialPort) {
+        for (const Given& option : given) {
+            if (option.entry->link != LinkUse::ScsiOnly) continue;
+            const char* why = option.entry->notOverSerial;
+            error = option.form + " is not used with --serial (" + (why ? why : "SCSI only") + ")";
+            return false;
+        }
     }
-    if (args.device && args.command != CliCommand::History) {
+    if (args.device && args.scsi) {
         uint8_t a = 0, t = 0;
-        if (!args.scsi) {
-            error = "--device goes with --scsi only (over the serial link the port names the scanner)";
-            return false;
-        }
         if (!ParseAdapterTarget(*args.device, a, t) && args.device->rfind("/dev/", 0) != 0) {
             error = "--device takes ADAPTER:TARGET (as list shows them) or a /dev/sgN node, not '" +
                     *args.device + "'";
@@ -152,17 +116,56 @@ bool Check(CliArgs& args, const CommandSpec& entry, bool imprinterGiven, std::st
         error = "--verify has nothing to check after --dry-run";
         return false;
     }
-    if (args.commitTimeoutMs && args.serialPort) {
-        error = "--commit-timeout goes with --scsi only";
-        return false;
-    }
     return true;
+}
+
+// The words after the command; `error` says what is wrong without naming the command.
+bool ParseOptions(CliArgs& args, const CommandEntry& entry, const std::vector<std::string>& words,
+                  std::string& error) {
+    bool optionsEnded = false;
+    std::vector<Given> given;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        // A lone "-" is a file name: standard output where a command writes one.
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            args.files.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const size_t equals = word.find('=');
+        const std::string name = word.substr(0, equals);
+        const OptionEntry* option = FindOption(entry.command, name);
+        if (!option) {
+            error = IsKnownOption(name) ? name + " is not used by " + entry.name : "unknown option '" + name + "'";
+            return false;
+        }
+        std::string value;
+        if (option->value) {
+            if (equals != std::string::npos) {
+                value = word.substr(equals + 1);
+            } else if (i + 1 < words.size()) {
+                value = words[++i];
+            } else {
+                error = name + " needs a value";
+                return false;
+            }
+        } else if (equals != std::string::npos) {
+            error = name + " takes no value";
+            return false;
+        }
+        given.push_back({name, option});
+        if (!Apply(args, name, value, error)) return false;
+    }
+    return Check(args, entry, given, error);
 }
 
 }  // namespace
 
 CliCommand CommandNamed(const std::string& name) {
-    const CommandSpec* entry = FindCommand(name);
+    const CommandEntry* entry = FindCommandEntry(name);
     return entry ? entry->command : CliCommand::None;
 }
 
@@ -196,7 +199,7 @@ std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::
         args.version = true;
         return args;
     }
-    const CommandSpec* entry = FindCommand(words[0]);
+    const CommandEntry* entry = FindCommandEntry(words[0]);
     if (!entry) {
         error = "unknown command '" + words[0] + "'";
         return std::nullopt;
@@ -206,46 +209,10 @@ std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::
         args.help = true;
         return args;
     }
-
-    bool optionsEnded = false;
-    bool imprinterGiven = false;
-    for (size_t i = 1; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        // A lone "-" is a file name: standard output where a command writes one.
-        if (optionsEnded || word.size() < 2 || word[0] != '-') {
-            args.files.push_back(word);
-            continue;
-        }
-        if (word == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const size_t equals = word.find('=');
-        const std::string name = word.substr(0, equals);
-        const bool takesValue = Has(entry->options, name + "=");
-        const bool isFlag = Has(entry->options, name) || Has(kCommon, name);
-        if (!takesValue && !isFlag) {
-            error = std::string(entry->name) + ": unknown option '" + name + "'";
-            return std::nullopt;
-        }
-        std::string value;
-        if (takesValue) {
-            if (equals != std::string::npos) {
-                value = word.substr(equals + 1);
-            } else if (i + 1 < words.size()) {
-                value = words[++i];
-            } else {
-                error = name + " needs a value";
-                return std::nullopt;
-            }
-        } else if (equals != std::string::npos) {
-            error = name + " takes no value";
-            return std::nullopt;
-        }
-        if (name == "--imprinter") imprinterGiven = true;
-        if (!Apply(args, name, value, error)) return std::nullopt;
+    if (!ParseOptions(args, *entry, words, error)) {
+        error = std::string(entry->name) + ": " + error;
+        return std::nullopt;
     }
-    if (!Check(args, *entry, imprinterGiven, error)) return std::nullopt;
     return args;
 }
 

@@ -45,9 +45,6 @@ struct CliArgs {
 // every other mistake but an unknown command.
 std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::string& error);
 
-// The usage text of `command` (None: the whole program's).
-std::string UsageText(CliCommand command);
-
 // The command named `name` (None for an unknown name).
 CliCommand CommandNamed(const std::string& name);
 

@@ -8,6 +8,7 @@
 
 #include "about/about_fields.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_help.h"
 #include "cli/file_checks.h"
 #include "cli/interrupt.h"
 #include "cli/image_report.h"
@@ -72,10 +73,9 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
     std::string error;
     std::optional<CliArgs> args = ParseCliArgs(words, error);
     if (!args) {
+        // One line and where to read more: the whole usage would bury the line.
         err << "fwload-cli: " << Printable(error) << "\n";
-        CliCommand command = CliCommand::None;
-        if (!words.empty()) command = CommandNamed(words[0]);
-        err << UsageText(command);
+        err << SeeHelpLine(words.empty() ? CliCommand::None : CommandNamed(words[0]));
         if (json) PrintJsonError(out, error, kExitUsage);
         return kExitUsage;
     }

@@ -19,11 +19,10 @@ inline constexpr int kExitCommitFailed = 10;  // the scanner did not confirm sto
 inline constexpr int kExitNotVerified = 11;   // --verify: no unit version changed, or none could be read
 inline constexpr int kExitCancelled = 12;     // the user answered no
 
+// What each means to the user: ExitTable() in cli/command_table.h.
+
 // The exit code of a transfer, search or version read that ended so: one
 // table for every command, by the step that failed and why.
 int ExitCodeFor(const Outcome& outcome);
-
-// The table of exit codes as --help and the manual page show it.
-const char* ExitCodeTable();
 
 }  // namespace fw

@@ -20,12 +20,20 @@ check "the program runs from PREFIX/bin" $?
 
 page="$prefix/share/man/man1/fwload-cli.1"
 warnings=$(MANWIDTH=80 man -l "$page" 2>&1 >/dev/null)
-MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q 'EXIT STATUS'
-check "the manual page renders without warnings" $(( $? != 0 || ${#warnings} != 0 ))
+rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null | col -bx)
+for section in SYNOPSIS COMMANDS OPTIONS 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES; do
+  grep -q "^$section\$" <<<"$rendered" || warnings+=" no $section;"
+done
+check "the manual page renders without warnings, with every section" $(( ${#warnings} != 0 ))
+# The JSON in the page as a terminal shows it: quotes, blanks and minus signs kept.
+grep -qF '{"code":2,"error":"about: --wait-ready is not used by about"}' <<<"$rendered"
+check "the manual page's JSON example renders as JSON" $?
+grep -qF 'ends with {"error": ..., "code": ...}.' <<<"$(tr -s ' \n' ' ' <<<"$rendered")"
+check "the manual page's JSON error object renders as written" $?
 
 completion="$prefix/share/bash-completion/completions/fwload-cli"
 complete_words() {  # the completions of the words given, the last one being completed
-  bash -c 'shopt -s extglob; source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _fwload_cli
+  bash --norc --noprofile -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _fwload_cli
            echo "${COMPREPLY[*]}"' _ "$completion" "$@"
 }
 [ "$(complete_words fwload-cli h)" = "history help" ]

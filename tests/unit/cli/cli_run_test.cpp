@@ -8,52 +8,93 @@
 namespace fw {
 namespace {
 
-TEST_F(CliTest, BadUsageExitsTwoWithTheUsage) {
+TEST_F(CliTest, BadUsageIsOneLineAndWhereToReadMore) {
     const std::string mot = Write("a.mot", Kind5Text());
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"flash", mot},
-        {"info"},
-        {"info", mot, "extra"},
-        {"info", mot, "--colour"},
-        {"info", mot, "--json=yes"},
-        {"info", mot, "--dump"},
-        {"convert", mot},
-        {"send", mot},
-        {"send", mot, "--scsi", "--serial", "COM1"},
-        {"send", mot, "--serial", "COM1", "--imprinter", "post"},
-        {"send", mot, "--scsi", "--imprinter", "middle"},
-        {"send", mot, "--scsi", "--record", "x"},
-        {"send", mot, "--serial", "COM1", "--device", "0:0"},
-        {"send", mot, "--scsi", "--device", "9"},
-        {"send", mot, "--scsi", "--device", "0:8"},
-        {"send", mot, "--scsi", "--timeout", "soon"},
-        {"send", mot, "--scsi", "--wait-ready", "-5"},
-        {"send", mot, "--scsi", "-q", "-v"},
-        {"send", mot, "--scsi", "--history", "h", "--no-history"},
-        {"send", mot, "--scsi", "--dry-run", "--verify"},
-        {"send", mot, "--serial", "COM1", "--commit-timeout", "5"},
-        {"about"},
-        {"list", mot},
-        {"list", "--device", "0:0"},
-        {"history", "--yes"},
-        {"help", "flash"},
+    // The words, and the command whose help the second line names ("" for none).
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, ""},
+        {{"flash", mot}, ""},
+        {{"info"}, "info"},
+        {{"info", mot, "extra"}, "info"},
+        {{"info", mot, "--colour"}, "info"},
+        {{"info", mot, "--json=yes"}, "info"},
+        {{"info", mot, "--dump"}, "info"},
+        {{"convert", mot}, "convert"},
+        {{"send", mot}, "send"},
+        {{"send", mot, "--scsi", "--serial", "COM1"}, "send"},
+        {{"send", mot, "--serial", "COM1", "--imprinter", "post"}, "send"},
+        {{"send", mot, "--scsi", "--imprinter", "middle"}, "send"},
+        {{"send", mot, "--scsi", "--record", "x"}, "send"},
+        {{"send", mot, "--serial", "COM1", "--device", "0:0"}, "send"},
+        {{"send", mot, "--scsi", "--device", "9"}, "send"},
+        {{"send", mot, "--scsi", "--device", "0:8"}, "send"},
+        {{"send", mot, "--scsi", "--timeout", "soon"}, "send"},
+        {{"send", mot, "--scsi", "--wait-ready", "-5"}, "send"},
+        {{"send", mot, "--scsi", "-q", "-v"}, "send"},
+        {{"send", mot, "--scsi", "--history", "h", "--no-history"}, "send"},
+        {{"send", mot, "--scsi", "--dry-run", "--verify"}, "send"},
+        {{"about"}, "about"},
+        {{"list", mot}, "list"},
+        {{"list", "--device", "0:0"}, "list"},
+        {{"history", "--yes"}, "history"},
+        {{"help", "flash"}, "help"},
+        // Options that the command, or the link chosen, would leave unread.
+        {{"about", "--scsi", "--wait-ready", "5"}, "about"},
+        {{"about", "--serial", "COM1", "--timeout", "5"}, "about"},
+        {{"send", mot, "--serial", "COM1", "--timeout", "5"}, "send"},
+        {{"send", mot, "--serial", "COM1", "--wait-ready", "5"}, "send"},
+        {{"send", mot, "--serial", "COM1", "--commit-timeout", "5"}, "send"},
+        {{"list", "--wait-ready", "5"}, "list"},
+        {{"info", mot, "-v"}, "info"},
+        {{"verify", mot, "--dump", "x.bin"}, "verify"},
+        {{"history", "--simulate", "x.conf"}, "history"},
+        {{"help", "send", "-q"}, "help"},
     };
-    for (const auto& words : cases) {
+    for (const auto& [words, command] : cases) {
         const CliRun run = Cli(words);
         std::string line;
         for (const auto& w : words) line += w + " ";
         EXPECT_EQ(run.code, 2) << line;
         EXPECT_TRUE(run.out.empty()) << line;
-        EXPECT_TRUE(Contains(run.err, "fwload-cli: ")) << line;
-        EXPECT_TRUE(Contains(run.err, "usage: fwload-cli")) << line;
+        const size_t end = run.err.find('\n');
+        ASSERT_NE(end, std::string::npos) << line;
+        EXPECT_EQ(run.err.rfind("fwload-cli: ", 0), 0u) << line << run.err;
+        const std::string see =
+            command.empty() ? "see 'fwload-cli help'\n" : "see 'fwload-cli help " + command + "'\n";
+        EXPECT_EQ(run.err.substr(end + 1), see) << line << run.err;
     }
+    const CliRun about = Cli({"about", "--scsi", "--wait-ready", "5"});
+    EXPECT_EQ(about.err, "fwload-cli: about: --wait-ready is not used by about\nsee 'fwload-cli help about'\n");
+    const CliRun serial = Cli({"send", mot, "--serial", "COM1", "--yes", "--timeout", "5"});
+    EXPECT_EQ(serial.err.substr(0, serial.err.find('\n')),
+              "fwload-cli: send: --timeout is not used with --serial (SCSI only)");
+
     // With --json the mistake is also an object on standard output.
     const CliRun json = Cli({"info", mot, "--json", "--colour"});
     EXPECT_EQ(json.code, 2);
     const auto error = nlohmann::json::parse(json.out);
     EXPECT_EQ(error["code"], 2);
     EXPECT_EQ(error["error"], "info: unknown option '--colour'");
+}
+
+// What the table lets through reaches a command that reads it.
+TEST_F(CliTest, OptionsACommandReadsOverItsLinkAreTaken) {
+    const std::string config = Write("scanner.conf", "");
+    const std::string mot = Write("k5.mot", Kind5Text());
+    const std::vector<std::vector<std::string>> cases = {
+        {"list", "--timeout", "5", "--simulate", config},
+        {"about", "--scsi", "--timeout", "5", "--simulate", config},
+        {"about", "--serial", "/dev/ttyS0", "--simulate", config, "--record", Path("record")},
+        {"send", mot, "--scsi", "--dry-run", "--timeout", "5", "--wait-ready", "1", "--commit-timeout", "5",
+         "--imprinter", "post", "--simulate", config},
+        {"send", Write("k4.mot", Kind4Text()), "--serial", "/dev/ttyS0", "--dry-run", "-y", "--no-history",
+         "--simulate", config},
+        {"history", "--device", "0:0", "--history", Path("none.jsonl")},
+    };
+    for (const auto& words : cases) {
+        const CliRun run = Cli(words);
+        EXPECT_EQ(run.code, 0) << words[0] << " " << words[1] << "\n" << run.err;
+    }
 }
 
 TEST_F(CliTest, HelpVersionAndHelpCommand) {
@@ -66,8 +107,8 @@ TEST_F(CliTest, HelpVersionAndHelpCommand) {
     const CliRun run = Cli({"--help"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(Cli({"help"}).out, run.out);
-    // Every exit code is named in the help.
-    for (int code = 0; code <= 12; ++code) {
+    // Every exit code is named in the help, and the statuses of a stopped command.
+    for (const int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 129, 130, 143}) {
         char row[16];
         std::snprintf(row, sizeof row, "\n%4d  ", code);
         EXPECT_TRUE(Contains(run.out, row)) << code;

@@ -1,0 +1,245 @@
+// The command line's one table of commands, options and exit codes (all platforms).
+#include "cli/command_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cli/exit_codes.h"
+
+namespace fw {
+namespace {
+
+using C = CliCommand;
+
+const std::vector<C> kLoaded = {C::Info, C::Convert, C::Verify, C::Send, C::About, C::List, C::History};
+const std::vector<C> kLinked = {C::Send, C::About, C::List};
+
+bool HasForm(const OptionEntry& option, const std::string& form) {
+    return std::any_of(option.forms.begin(), option.forms.end(), [&](const char* f) { return form == f; });
+}
+
+}  // namespace
+
+const std::vector<CommandEntry>& CommandTable() {
+    static const std::vector<CommandEntry> table = {
+        {C::Info, "info", "FILE", "what a firmware file is",
+         {"info FILE [--json] [--dump IMAGE.bin]"},
+         "Loads FILE as Open File does and prints what it is: kind, target unit, scanner and unit name, file "
+         "version, address range, sum value and address, and the file's SHA-256.",
+         1, 1, ValueKind::Firmware, false},
+        {C::Convert, "convert", "FILE OUT", "write the loaded image as a .sum file ('-': standard output)",
+         {"convert FILE OUT.sum", "convert FILE -"},
+         "Loads FILE and writes the image, sum byte included, as a .sum file (Write File); '-' writes it to "
+         "standard output. OUT.sum is replaced only once it has been written whole. Warns of what verify --strict "
+         "warns about, and when the written range leaves out the sum byte.",
+         2, 2, ValueKind::Firmware, false},
+        {C::Verify, "verify", "FILE", "whether the file loads, and what it lets pass",
+         {"verify FILE [--strict]"},
+         "Tells whether Open File accepts FILE, and warns with line numbers of what it lets pass: wrong S-record "
+         "checksums, records beyond the image, digits that are not hexadecimal, text after the end record, and a "
+         ".sum file whose sum byte does not match its bytes.",
+         1, 1, ValueKind::Firmware, false},
+        {C::Send, "send", "FILE", "send the firmware over --scsi or --serial PORT",
+         {"send FILE --scsi [--device DEVICE] [--imprinter pre|post] [OPTIONS]", "send FILE --serial PORT [OPTIONS]"},
+         "Loads FILE and sends it to the scanner as Transfer File does. Before the first byte goes out it prints a "
+         "summary (file, SHA-256, kind, unit, version, sum byte; the scanner and, over SCSI, the unit versions it "
+         "reports now; the buffer or unit it will write to) and asks for a yes on a terminal; without a terminal "
+         "it needs --yes. After the download it reads the unit versions again (over SCSI once the scanner answers "
+         "again) and prints them before -> after. Every send that reaches a scanner adds a line to the history.",
+         1, 1, ValueKind::Firmware, true},
+        {C::About, "about", "", "what the About box shows",
+         {"about [FILE] --scsi [--device DEVICE] [OPTIONS]", "about [FILE] --serial PORT [OPTIONS]"},
+         "Prints what the About box shows: the program's version, what FILE (if given) says about itself, and what "
+         "the scanner reports over the link.",
+         0, 1, ValueKind::Firmware, true},
+        {C::List, "list", "", "the SCSI devices on every adapter",
+         {"list [--simulate CONFIG [--record DIR]]"},
+         "Lists the SCSI devices that answer INQUIRY on every adapter: adapter:target, the /dev/sgN node on Linux, "
+         "type, vendor, product and revision; '*' marks the scanner a download without --device would use.",
+         0, 0, ValueKind::None, false},
+        {C::History, "history", "", "the downloads done so far",
+         {"history [--device DEVICE] [--history FILE]"},
+         "Shows the downloads kept in the history file, oldest first: time (UTC), host, device, file, version, "
+         "result and the unit versions before -> after. The file is $XDG_STATE_HOME/fwload/history.jsonl "
+         "(~/.local/state/fwload/history.jsonl when XDG_STATE_HOME is not set) on Linux and "
+         "%LOCALAPPDATA%\\fwload\\history.jsonl on Windows; one JSON object a line.",
+         0, 0, ValueKind::None, false},
+        {C::Help, "help", "[COMMAND]", "the list of commands, or what a command does",
+         {"help [COMMAND]"},
+         "Prints the program's usage, or the usage of COMMAND (the same as 'fwload-cli COMMAND --help').",
+         0, 1, ValueKind::Command, false},
+    };
+    return table;
+}
+
+const std::vector<OptionEntry>& OptionTable() {
+    static const std::vector<OptionEntry> table = {
+        {{"--scsi"}, nullptr, ValueKind::None, nullptr,
+         "Over SCSI: the ASPI manager on Windows (WNASPI32.DLL, else the built-in pass-through manager), the SCSI "
+         "generic driver on Linux (/dev/sgN, read-write access needed).",
+         {C::Send, C::About}, LinkUse::Either, nullptr},
+        {{"--serial"}, "PORT", ValueKind::Port, nullptr,
+         "Over the serial port PORT: on Windows COM1, COM2, ...; on Linux a device path such as /dev/ttyS0 (COM "
+         "names are Windows names and are refused there). A port that cannot be opened is named with the reason: no "
+         "such device, not a terminal (a file, a FIFO, /dev/null), in use by another process, or a virtual console "
+         "(/dev/console, /dev/tty0 ... /dev/tty63), which is no serial port; pseudo-terminals are accepted. While "
+         "the scanner answers busy, ENQ goes out again every few milliseconds, a \"still waiting\" line follows "
+         "every 10 s, and after 10 minutes the run ends saying how long the scanner answered busy.",
+         {C::Send, C::About}, LinkUse::Either, nullptr},
+        {{"--device"}, "DEVICE", ValueKind::Device, nullptr,
+         "The scanner at ADAPTER:TARGET (as list shows them), or on Linux behind the node /dev/sgN; needed when "
+         "several scanners answer.",
+         {C::Send, C::About}, LinkUse::ScsiOnly, "over the serial link the port names the scanner"},
+        {{"--device"}, "DEVICE", ValueKind::Device, nullptr,
+         "Only the runs on this device: ADAPTER:TARGET, node or port, as the history shows it.",
+         {C::History}, LinkUse::Either, nullptr},
+        {{"--imprinter"}, "WHICH", ValueKind::Choice, "pre post",
+         "pre (the default) or post: which imprinter an imprinter image is for.",
+         {C::Send}, LinkUse::ScsiOnly, "the serial link has no imprinter choice"},
+        {{"--yes", "-y"}, nullptr, ValueKind::None, nullptr,
+         "Write without asking (needed when standard input is not a terminal).",
+         {C::Send}, LinkUse::Either, nullptr},
+        {{"--dry-run"}, nullptr, ValueKind::None, nullptr,
+         "Find the scanner, test it ready, check model and options, print the summary, and stop without writing.",
+         {C::Send}, LinkUse::Either, nullptr},
+        {{"--force"}, nullptr, ValueKind::None, nullptr,
+         "Send a file that verify --strict warns about.",
+         {C::Send}, LinkUse::Either, nullptr},
+        {{"--verify"}, nullptr, ValueKind::None, nullptr,
+         "Fail (exit 11) unless a unit version read after the download differs from the one read before it. "
+         "Verified means: the scanner answered again and reports a changed version. It does not mean that the "
+         "scanner checked or runs these very bytes.",
+         {C::Send}, LinkUse::Either, nullptr},
+        {{"--timeout"}, "SECONDS", ValueKind::Seconds, nullptr,
+         "How long each SCSI request may take (default 60).",
+         {C::Send, C::About, C::List}, LinkUse::ScsiOnly, nullptr},
+        {{"--commit-timeout"}, "SECONDS", ValueKind::Seconds, nullptr,
+         "How long the final request, the scanner storing the firmware, may take (default 600). After the "
+         "countdown has reached 00 a line says every 10 seconds that the scanner is still awaited.",
+         {C::Send}, LinkUse::ScsiOnly, nullptr},
+        {{"--wait-ready"}, "SECONDS", ValueKind::Seconds, nullptr,
+         "Before the download, keep asking a scanner that is becoming ready or busy, once a second, this long "
+         "(default 0: eleven quick attempts, as the dialog); after it, how long to wait for the scanner to answer "
+         "again (default 120).",
+         {C::Send}, LinkUse::ScsiOnly, nullptr},
+        {{"--history"}, "FILE", ValueKind::File, nullptr,
+         "Append the run to FILE instead of the default history file.",
+         {C::Send}, LinkUse::Either, nullptr},
+        {{"--history"}, "FILE", ValueKind::File, nullptr,
+         "Read FILE instead of the default history file.",
+         {C::History}, LinkUse::Either, nullptr},
+        {{"--no-history"}, nullptr, ValueKind::None, nullptr,
+         "Keep no history of this run.",
+         {C::Send}, LinkUse::Either, nullptr},
+        {{"--simulate"}, "CONFIG", ValueKind::File, nullptr,
+         "Talk to the simulated scanner configured by CONFIG instead of the machine's SCSI manager and serial "
+         "ports.",
+         kLinked, LinkUse::Either, nullptr},
+        {{"--record"}, "DIR", ValueKind::Folder, nullptr,
+         "Write the simulated scanner's record into DIR (with --simulate only).",
+         kLinked, LinkUse::Either, nullptr},
+        {{"--dump"}, "IMAGE.bin", ValueKind::File, nullptr,
+         "Also write the whole loaded image (0x70000 bytes) into IMAGE.bin.",
+         {C::Info}, LinkUse::Either, nullptr},
+        {{"--strict"}, nullptr, ValueKind::None, nullptr,
+         "Fail (exit 3) when there is any warning.",
+         {C::Verify}, LinkUse::Either, nullptr},
+        {{"--json"}, nullptr, ValueKind::None, nullptr,
+         "Machine-readable output: one JSON object a line; what is not known is null; a failure ends with "
+         "{\"error\": ..., \"code\": ...}. Messages and progress go to standard error as JSON lines when it is "
+         "not a terminal.",
+         kLoaded, LinkUse::Either, nullptr},
+        {{"--verbose", "-v", "-vv"}, nullptr, ValueKind::None, nullptr,
+         "Tell more: -v every SCSI command with its CDB, status and sense, every pass over the image and retry of "
+         "the ready test, every serial frame and reply; -vv (or -v twice) also the bytes.",
+         kLinked, LinkUse::Either, nullptr},
+        {{"--quiet", "-q"}, nullptr, ValueKind::None, nullptr,
+         "Only results and errors: no progress and no notes.",
+         kLoaded, LinkUse::Either, nullptr},
+    };
+    return table;
+}
+
+const std::vector<ExitEntry>& ExitTable() {
+    static const std::vector<ExitEntry> table = {
+        {kExitOk, "success"},
+        {kExitFailed, "the operation failed (the message says why)"},
+        {kExitUsage, "bad usage; or send without --yes when standard input is not a terminal"},
+        {kExitFileRefused,
+         "the file cannot be read or is refused (also a file verify --strict warns about, unless --force)"},
+        {kExitNoScanner, "no scanner, no ASPI manager, or the serial port cannot be opened"},
+        {kExitSeveralScanners, "several scanners answer and none was named with --device"},
+        {kExitWrongModel, "the file does not suit the scanner's model or options"},
+        {kExitNotReady, "the scanner did not become ready"},
+        {kExitTransferFailed, "the transfer failed"},
+        {kExitTimeout, "the scanner did not answer in time"},
+        {kExitCommitFailed, "the scanner did not confirm storing the firmware"},
+        {kExitNotVerified, "not verified (send --verify): no unit version changed, or none could be read"},
+        {kExitCancelled, "cancelled by the user"},
+    };
+    return table;
+}
+
+const std::vector<ExitEntry>& StopTable() {
+    static const std::vector<ExitEntry> table = {
+        {129, "stopped by SIGHUP (on Windows: the console closing)"},
+        {130, "stopped by SIGINT (on Windows: Ctrl+C)"},
+        {143, "stopped by SIGTERM"},
+        {149, "stopped by Ctrl+Break (Windows)"},
+    };
+    return table;
+}
+
+const CommandEntry* FindCommandEntry(CliCommand command) {
+    for (const CommandEntry& entry : CommandTable())
+        if (entry.command == command) return &entry;
+    return nullptr;
+}
+
+const CommandEntry* FindCommandEntry(const std::string& name) {
+    for (const CommandEntry& entry : CommandTable())
+        if (name == entry.name) return &entry;
+    return nullptr;
+}
+
+bool UsesOption(const OptionEntry& option, CliCommand command) {
+    return std::find(option.commands.begin(), option.commands.end(), command) != option.commands.end();
+}
+
+const OptionEntry* FindOption(CliCommand command, const std::string& form) {
+    for (const OptionEntry& option : OptionTable())
+        if (HasForm(option, form) && UsesOption(option, command)) return &option;
+    return nullptr;
+}
+
+bool IsKnownOption(const std::string& form) {
+    const auto& table = OptionTable();
+    return std::any_of(table.begin(), table.end(), [&](const OptionEntry& option) { return HasForm(option, form); });
+}
+
+std::vector<const OptionEntry*> OptionsOf(CliCommand command, bool serial) {
+    std::vector<const OptionEntry*> options;
+    for (const OptionEntry& option : OptionTable())
+        if (UsesOption(option, command) && !(serial && option.link == LinkUse::ScsiOnly)) options.push_back(&option);
+    return options;
+}
+
+std::string OptionHeading(const OptionEntry& option) {
+    // Short forms first, as they are usually typed.
+    std::vector<const char*> forms = option.forms;
+    const auto isShort = [](const char* form) { return std::strncmp(form, "--", 2) != 0; };
+    std::stable_sort(forms.begin(), forms.end(),
+                     [&](const char* a, const char* b) { return isShort(a) && !isShort(b); });
+    std::string heading;
+    for (const char* form : forms) heading += (heading.empty() ? "" : ", ") + std::string(form);
+    if (option.valueKind == ValueKind::Choice) {
+        std::string choices = option.choices;
+        std::replace(choices.begin(), choices.end(), ' ', '|');
+        heading += " " + choices;
+    } else if (option.value) {
+        heading += " " + std::string(option.value);
+    }
+    return heading;
+}
+
+}  // namespace fw
