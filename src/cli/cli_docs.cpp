@@ -163,8 +163,11 @@ std::string ManOptions() {
     for (const OptionEntry& option : OptionTable()) {
         out += ".TP\n" + OptionHeadingRoff(option) + "\n" + RoffParagraph(option.text);
         std::string used = "Used by " + UsedBy(option) + ".";
-        if (option.notOverSerial)
-            used += std::string(" Not over the serial link: ") + option.notOverSerial + ".";
+        if (option.notOverSerial) {
+            std::string why = option.notOverSerial;
+            why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+            used += " " + why + ".";
+        }
         out += RoffParagraph(used);
     }
     return out;
