@@ -42,8 +42,7 @@ const std::vector<CommandEntry>& CommandTable() {
         {C::Send, "send", "FILE", "send the firmware over --scsi or --serial PORT",
          {"send FILE --scsi [--device DEVICE] [--imprinter pre|post] [OPTIONS]", "send FILE --serial PORT [OPTIONS]"},
          "Loads FILE and sends it to the scanner as Transfer File does. Before the first byte goes out it prints a "
-         "summary (file, SHA-256, kind, unit, version, sum byte; the scanner and, over SCSI, the unit versions it "
-         "reports now; the buffer or unit it will write to) and asks for a yes on a terminal; without a terminal "
+         "summary (file, SHA-256, kind, unit, version, sum byte; the scanner and the unit versions it reports now; the buffer or unit it will write to) and asks for a yes on a terminal; without a terminal "
          "it needs --yes. After the download it reads the unit versions again (over SCSI once the scanner answers "
          "again) and prints them before -> after. Every send that reaches a scanner adds a line to the history.",
          1, 1, ValueKind::Firmware, true},

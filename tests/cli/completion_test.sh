@@ -63,7 +63,7 @@ check "send over SCSI offers --wait-ready" "$(complete_words fwload-cli send f.m
 check "over the serial link no SCSI-only option" \
   "$(complete_words fwload-cli send f.mot --serial /dev/ttyS0 --)" \
   "$(lines --dry-run --force --help --history --json --no-history --quiet --record --scsi --serial \
-       --simulate --verbose --yes)"
+       --simulate --verbose --verify --yes)"
 check "the commands after help" "$(complete_words fwload-cli help s)" "send"
 check "devices after --device from fwload-cli list" "$(complete_words fwload-cli about --scsi --device '')" \
   "$(lines 0:1 1:3)"
