@@ -10,8 +10,9 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_help.h"
 #include "cli/file_checks.h"
-#include "cli/interrupt.h"
 #include "cli/image_report.h"
+#include "cli/interrupt.h"
+#include "cli/load_explanation.h"
 #include "cli/terminal_text.h"
 #include "core/interrupt.h"
 #include "image/load_firmware.h"
@@ -25,6 +26,45 @@ void PrintJsonError(std::ostream& out, const std::string& text, int code, const 
     if (!message.empty() && message != text) error["message"] = message;
     out << JsonLine(error) << '\n';
 }
+
+// Passes everything on to the console but the latest warning, which waits
+// until the load's outcome tells whether its cause and line go beside it.
+class LastWarningHeld final : public Host {
+public:
+    explicit LastWarningHeld(ConsoleHost& host) : host_(host) {}
+
+    void ShowWarning(const char* text, const char* caption, Owner owner, bool taskModal) override {
+        Release();
+        held_ = true;
+        text_ = text ? text : "";
+        caption_ = caption ? caption : "";
+        owner_ = owner;
+        taskModal_ = taskModal;
+    }
+    void ShowProgress(int percent) override { host_.ShowProgress(percent); }
+    void PumpMessages() override { host_.PumpMessages(); }
+    void RestWhilePending(int ms) override { host_.RestWhilePending(ms); }
+    void SetBusyCursor() override { host_.SetBusyCursor(); }
+    void RestoreCursor() override { host_.RestoreCursor(); }
+
+    bool Holding() const { return held_; }
+    void Release() {
+        if (held_) host_.ShowWarning(text_.c_str(), caption_.c_str(), owner_, taskModal_);
+        held_ = false;
+    }
+    void Explain(const std::string& file, uint64_t line, const std::string& reason) {
+        host_.ShowExplainedWarning(text_, caption_, file, line, reason);
+        held_ = false;
+    }
+
+private:
+    ConsoleHost& host_;
+    bool held_ = false;
+    std::string text_;
+    std::string caption_;
+    Owner owner_ = Owner::MainDialog;
+    bool taskModal_ = false;
+};
 
 std::string VersionText(const CliPlatform& platform) {
     AboutTexts texts;
@@ -53,17 +93,27 @@ void Note(CliContext& context, const std::string& text) {
 
 bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& image,
                    std::vector<uint8_t>* keptText) {
-    const int warningsBefore = context.host.Warnings();
     context.host.StartProgress("");
-    // The loader's own cause (a FIFO, a folder, an empty file) for the dialog's message.
+    LastWarningHeld host(context.host);
+    // The loader's own cause (a FIFO, a folder) for the dialog's message, and
+    // which cause of a message refused the text, on which line.
     std::string reason;
+    LoadFailure failure;
     const FileReading reading = keptText ? FileReading::WholeFile : FileReading::Streamed;
-    if (LoadFirmwareFile(image, context.host, context.settings, path, {}, &reason, reading, keptText)) return true;
+    const bool loaded =
+        LoadFirmwareFile(image, host, context.settings, path, {}, &reason, reading, keptText, &failure);
+    const std::string why = LoadReasonText(failure);
+    if (!loaded && host.Holding() && !why.empty()) {
+        host.Explain(path, failure.line, why);
+        return false;
+    }
+    host.Release();
+    if (loaded) return true;
     if (!reason.empty())
         Complain(context, path + ": " + reason);
-    else if (context.host.Warnings() == warningsBefore)
+    else if (failure.reason == LoadReason::NotRecognised)
         // The loader says nothing when it does not recognise the image.
-        Complain(context, path + ": the image is not recognised (no scanner family, or no unit named)");
+        Complain(context, path + ": " + why);
     return false;
 }
 

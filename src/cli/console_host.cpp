@@ -32,6 +32,23 @@ void ConsoleHost::ShowWarning(const char* text, const char* caption, Owner, bool
     err_.flush();
 }
 
+void ConsoleHost::ShowExplainedWarning(const std::string& text, const std::string& caption,
+                                       const std::string& file, uint64_t line, const std::string& reason) {
+    EndLine();
+    ++warnings_;
+    lastWarning_ = caption + ": " + text;
+    if (json_) {
+        nlohmann::json event = {{"event", "message"}, {"caption", caption}, {"text", text}, {"file", file}};
+        if (line > 0) event["line"] = line;
+        if (!reason.empty()) event["reason"] = reason;
+        err_ << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    } else {
+        const std::string place = line > 0 ? file + ":" + std::to_string(line) : file;
+        err_ << Printable(place + ": " + text + (reason.empty() ? "" : " (" + reason + ")")) << '\n';
+    }
+    err_.flush();
+}
+
 void ConsoleHost::ShowProgress(int percent) {
     if (label_.empty() || quiet_) return;
     if (percent < 0) percent = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -23,6 +24,11 @@ public:
 
     void ShowWarning(const char* text, const char* caption, Owner owner = Owner::MainDialog,
                      bool taskModal = false) override;
+    // A warning with the file (and line, when not 0) it is about and why:
+    // "file:line: text (reason)", or one JSON event with those keys. Counted
+    // and kept like any warning.
+    void ShowExplainedWarning(const std::string& text, const std::string& caption, const std::string& file,
+                              uint64_t line, const std::string& reason);
     void ShowProgress(int percent) override;
     // Counts the countdown down once a second while it is active and shows it.
     void PumpMessages() override;

@@ -7,6 +7,7 @@
 
 #include "core/host.h"
 #include "core/firmware_image.h"
+#include "image/load_failure.h"
 
 namespace fw {
 
@@ -17,8 +18,10 @@ namespace fw {
 // caller's kRecordDataSize-byte record buffer, so nothing is allocated here.
 // Returns 1 at the end record; 0 after a rejected line or when the text ends
 // before an end record, the warning ("LineRead Error") already shown.
+// `failure` (if given) receives the cause and line of a refusal and the data
+// records dropped for reaching past the image.
 int DecodeImage(const uint8_t* text, size_t length, uint8_t* data, FirmwareImage& image,
-                Host& host);
+                Host& host, LoadFailure* failure = nullptr);
 
 // The steps of a decode, one call per line, so that every way of reading the
 // text places records alike. A decode is BeginDecode, then DecodeLine for each
@@ -34,10 +37,11 @@ enum class LineOutcome { Rejected, Next, End };
 // text's own end, or lie kMaxLineLength or more characters on, or behind the
 // line's line feed) and places its record. `*consumed` receives the characters
 // the line took; after Rejected the warning has been shown and nothing changed.
+// `failure` (if given) counts the line and notes a rejection or a dropped record.
 LineOutcome DecodeLine(const uint8_t* pos, const uint8_t* end, uint8_t* data, FirmwareImage& image,
-                       Host& host, uint32_t* consumed);
+                       Host& host, uint32_t* consumed, LoadFailure* failure = nullptr);
 
 // The text ended before its end record: shows the warning and returns 0.
-int MissingEndRecord(Host& host);
+int MissingEndRecord(Host& host, LoadFailure* failure = nullptr);
 
 }  // namespace fw

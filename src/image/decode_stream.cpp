@@ -49,7 +49,7 @@ enum class State { Decoding, Ended, Rejected };
 }  // namespace
 
 StreamOutcome DecodeStream(uint64_t length, const ReadExactly& read, uint8_t* buffer, size_t capacity,
-                           uint8_t* data, FirmwareImage& image, Host& host) {
+                           uint8_t* data, FirmwareImage& image, Host& host, LoadFailure* failure) {
     // A smaller buffer could fill up with the start of one line and never
     // make room for the rest.
     assert(capacity >= kMaxLineLength);
@@ -81,7 +81,7 @@ StreamOutcome DecodeStream(uint64_t length, const ReadExactly& read, uint8_t* bu
             if (!textEndIn && available < kMaxLineLength && !std::memchr(buffer + start, '\n', available))
                 break;
             uint32_t consumed = 0;
-            const LineOutcome outcome = DecodeLine(buffer + start, buffer + filled, data, image, held, &consumed);
+            const LineOutcome outcome = DecodeLine(buffer + start, buffer + filled, data, image, held, &consumed, failure);
             if (outcome == LineOutcome::Rejected) state = State::Rejected;
             else start += consumed;
             if (outcome == LineOutcome::End) state = State::Ended;
@@ -94,7 +94,7 @@ StreamOutcome DecodeStream(uint64_t length, const ReadExactly& read, uint8_t* bu
         case State::Rejected: held.ShowHeld(); return StreamOutcome::Refused;
         case State::Decoding: break;
     }
-    MissingEndRecord(host);
+    MissingEndRecord(host, failure);
     return StreamOutcome::Refused;
 }
 

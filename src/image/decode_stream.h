@@ -8,6 +8,7 @@
 
 #include "core/firmware_image.h"
 #include "core/host.h"
+#include "image/load_failure.h"
 
 namespace fw {
 
@@ -28,8 +29,8 @@ enum class StreamOutcome { Decoded, Refused, ReadFailed };
 // line, so that, as when the whole file is read before its decode, a read that
 // fails anywhere gives ReadFailed with nothing shown. Decoded and Refused
 // match DecodeImage's 1 and 0 (its warning shown). Progress runs from 0 to 100
-// by the bytes read, with one pump step per piece.
+// by the bytes read, with one pump step per piece. `failure` as for DecodeImage.
 StreamOutcome DecodeStream(uint64_t length, const ReadExactly& read, uint8_t* buffer, size_t capacity,
-                           uint8_t* data, FirmwareImage& image, Host& host);
+                           uint8_t* data, FirmwareImage& image, Host& host, LoadFailure* failure = nullptr);
 
 }  // namespace fw

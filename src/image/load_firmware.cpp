@@ -41,7 +41,7 @@ enum class TextOutcome { Decoded, Refused, NoMemory, ReadFailed };
 // Open File's way: the whole file in one buffer, read in pieces, then decoded.
 // With `kept` the buffer is that vector, left holding the file.
 TextOutcome ReadWholeThenDecode(InputFile& file, uint64_t length, FirmwareImage& image, Host& host,
-                                std::vector<uint8_t>* kept) {
+                                std::vector<uint8_t>* kept, LoadFailure* failure) {
     std::unique_ptr<uint8_t[]> owned;
     uint8_t* text = nullptr;
     std::vector<uint8_t> data;
@@ -64,13 +64,15 @@ TextOutcome ReadWholeThenDecode(InputFile& file, uint64_t length, FirmwareImage&
     // is as unusable as one that cannot be opened.
     if (!ReadPieces(file, text, length, host)) return TextOutcome::ReadFailed;
     file.Close();
-    return DecodeImage(text, static_cast<size_t>(length), data.data(), image, host) ? TextOutcome::Decoded
-                                                                                    : TextOutcome::Refused;
+    return DecodeImage(text, static_cast<size_t>(length), data.data(), image, host, failure)
+               ? TextOutcome::Decoded
+               : TextOutcome::Refused;
 }
 
 // The command line's way: decoded while read through one small buffer, so
 // no page of memory is spent on a copy of the whole file.
-TextOutcome StreamAndDecode(InputFile& file, uint64_t length, FirmwareImage& image, Host& host) {
+TextOutcome StreamAndDecode(InputFile& file, uint64_t length, FirmwareImage& image, Host& host,
+                            LoadFailure* failure) {
     const size_t capacity = static_cast<size_t>(
         std::clamp<uint64_t>(length, kMaxLineLength, kStreamBufferSize));
     std::unique_ptr<uint8_t[]> buffer;
@@ -86,7 +88,7 @@ TextOutcome StreamAndDecode(InputFile& file, uint64_t length, FirmwareImage& ima
         return TextOutcome::NoMemory;
     }
     const ReadExactly read = [&file](uint8_t* to, size_t size) { return file.Read(to, size); };
-    const StreamOutcome outcome = DecodeStream(length, read, buffer.get(), capacity, data.data(), image, host);
+    const StreamOutcome outcome = DecodeStream(length, read, buffer.get(), capacity, data.data(), image, host, failure);
     file.Close();
     switch (outcome) {
         case StreamOutcome::Decoded: return TextOutcome::Decoded;
@@ -98,11 +100,17 @@ TextOutcome StreamAndDecode(InputFile& file, uint64_t length, FirmwareImage& ima
 
 // The sum address and value of an identified image: a ".sum" file carries
 // its byte, any other file gets it computed and placed.
-int TakeSumByte(FirmwareImage& image, const std::string& path, Host& host) {
+int TakeSumByte(FirmwareImage& image, const std::string& path, Host& host, LoadFailure& failure) {
     const uint32_t sumAddress = SumAddressForKind(image.kind);
-    if (sumAddress == 0) return 0;  // no kind, so no download may use this image
-    if (!HasEnding(path, ".sum") && !PlaceSumByte(image.bytes.data(), sumAddress + 1, host))
+    if (sumAddress == 0) {  // no kind, so no download may use this image
+        failure.reason = LoadReason::NotRecognised;
         return 0;
+    }
+    if (!HasEnding(path, ".sum") && !PlaceSumByte(image.bytes.data(), sumAddress + 1, host)) {
+        failure.reason = LoadReason::SumTaken;
+        failure.sumAddress = sumAddress;
+        return 0;
+    }
     image.sumAddress = sumAddress;
     image.sumValue = image.bytes[sumAddress];
     return 1;
@@ -112,10 +120,13 @@ int TakeSumByte(FirmwareImage& image, const std::string& path, Host& host) {
 
 int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
                      const std::string& path, const ShowFileName& showFileName,
-                     std::string* reason, FileReading reading, std::vector<uint8_t>* keptText) {
+                     std::string* reason, FileReading reading, std::vector<uint8_t>* keptText, LoadFailure* failure) {
     const auto tell = [reason](const std::string& why) {
         if (reason) *reason = why;
     };
+    LoadFailure unused;
+    LoadFailure& told = failure ? *failure : unused;
+    told = LoadFailure{};
     image.loaded = LoadState::Failed;
     host.SetBusyCursor();
 
@@ -136,15 +147,18 @@ int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
 
     if (length == 0 || static_cast<size_t>(length) != length) {
         tell(length == 0 ? "the file is empty" : "not enough memory for the file");
+        if (length == 0) told.reason = LoadReason::EmptyFile;
         host.ShowWarning("Short of Memory!!", kCaption);
         host.RestoreCursor();
         return 0;
     }
     const TextOutcome outcome = reading == FileReading::Streamed
-                                    ? StreamAndDecode(file, length, image, host)
-                                    : ReadWholeThenDecode(file, length, image, host, keptText);
+                                    ? StreamAndDecode(file, length, image, host, &told)
+                                    : ReadWholeThenDecode(file, length, image, host, keptText, &told);
     if (outcome != TextOutcome::Decoded) {
         image.Release();
+        // A read that failed or memory that ran out decides, not the text.
+        if (outcome != TextOutcome::Refused) told.reason = LoadReason::None;
         if (outcome == TextOutcome::NoMemory) {
             tell("not enough memory for the file");
             host.ShowWarning("Short of Memory!!", kCaption);
@@ -161,8 +175,11 @@ int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
         !WriteTempDump(image.bytes.data(), kImageSize))
         host.ShowWarning("Temp File Open failed!!", kCaption);
 
-    if (!IdentifyImage(image)) return 0;
-    if (!TakeSumByte(image, path, host)) return 0;
+    if (!IdentifyImage(image)) {
+        told.reason = LoadReason::NotRecognised;
+        return 0;
+    }
+    if (!TakeSumByte(image, path, host, told)) return 0;
 
     RecordFile(settings, "Open File", path);
     image.loaded = LoadState::Loaded;

@@ -8,6 +8,7 @@
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/firmware_image.h"
+#include "image/load_failure.h"
 
 namespace fw {
 
@@ -32,9 +33,11 @@ enum class FileReading { WholeFile, Streamed };
 // `reason` (if given) receives the cause behind the dialog's message. With
 // `keptText` (whole-file reading only) the file's bytes are left there, so that
 // what is checked or hashed afterwards is exactly what was decoded.
+// `failure` (if given) receives which cause of a message refused the file's
+// text, and on which line; its reason stays None for the causes `reason` tells.
 int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
                      const std::string& path, const ShowFileName& showFileName = {},
                      std::string* reason = nullptr, FileReading reading = FileReading::WholeFile,
-                     std::vector<uint8_t>* keptText = nullptr);
+                     std::vector<uint8_t>* keptText = nullptr, LoadFailure* failure = nullptr);
 
 }  // namespace fw

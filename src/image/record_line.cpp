@@ -42,7 +42,8 @@ inline uint8_t HexByte(const uint8_t* line, size_t i) {
     return static_cast<uint8_t>(kDigitTable[first] << 4 | kDigitTable[second]);
 }
 
-uint32_t Reject(Host& host, const char* text) {
+uint32_t Reject(Host& host, const char* text, LoadReason* why, LoadReason reason) {
+    if (why) *why = reason;
     host.ShowWarning(text, kCaption);
     return 0;
 }
@@ -52,7 +53,7 @@ uint32_t Reject(Host& host, const char* text) {
 int HexDigitValue(char c) { return DigitValue(static_cast<unsigned char>(c)); }
 
 uint32_t ReadRecordLine(const uint8_t* pos, const uint8_t* end, uint8_t* data,
-                        RecordLine& record, Host& host) {
+                        RecordLine& record, Host& host, LoadReason* why) {
     const size_t available = static_cast<size_t>(end - pos);
     const size_t window = available < kMaxLineLength ? available : kMaxLineLength;
     const void* lf = window ? std::memchr(pos, '\n', window) : nullptr;
@@ -77,14 +78,25 @@ uint32_t ReadRecordLine(const uint8_t* pos, const uint8_t* end, uint8_t* data,
     // Every position read below is below `known`, the characters really there.
     const size_t known = available < lineLength ? available : lineLength;
 
-    if (known == 0 || pos[0] != 'S') return Reject(host, "First Char is not 'S'!");
+    if (known == 0 || pos[0] != 'S') {
+        const bool empty = known == 0 || pos[0] == '\r' || pos[0] == '\n';
+        return Reject(host, "First Char is not 'S'!", why, empty ? LoadReason::EmptyLine : LoadReason::NotRecord);
+    }
 
     // (L - 5) / 2 in unsigned arithmetic: a line shorter than 5 never passes,
     // and one too short to hold its count byte is such a line.
-    if (known < 4) return Reject(host, "Length Code is bad value!");
+    if (known < 4) return Reject(host, "Length Code is bad value!", why, LoadReason::LengthMismatch);
     const uint32_t count = HexByte(pos, 2);
-    if (static_cast<uint32_t>(lineLength - 5) / 2 != count)
-        return Reject(host, "Length Code is bad value!");
+    if (static_cast<uint32_t>(lineLength - 5) / 2 != count) {
+        // The usual cause: a line feed without a CR before it, on a line that
+        // a CR would make right.
+        const bool bareLineFeed = lf && (lineLength == 0 || pos[lineLength - 1] != '\r') &&
+                                  static_cast<uint32_t>(lineLength + 1 - 5) / 2 == count;
+        const LoadReason reason = !lf && available >= kMaxLineLength ? LoadReason::LineTooLong
+                                  : bareLineFeed                    ? LoadReason::BareLineFeed
+                                                                    : LoadReason::LengthMismatch;
+        return Reject(host, "Length Code is bad value!", why, reason);
+    }
 
     const uint32_t type = Digit(pos, 1);
     if (type == 0) {
@@ -95,12 +107,14 @@ uint32_t ReadRecordLine(const uint8_t* pos, const uint8_t* end, uint8_t* data,
         record = {kEndRecord, 0};
         return consumed;
     }
-    if (type < 1 || type > 3) return Reject(host, "Address Type Code is bad value!");
+    if (type < 1 || type > 3)
+        return Reject(host, "Address Type Code is bad value!", why, LoadReason::UnsupportedType);
 
     const uint32_t addressBytes = type + 1;  // S1 2, S2 3, S3 4
     // A count too small for the address and checksum would mean a negative
     // number of data bytes.
-    if (count < addressBytes + 1) return Reject(host, "Length Code is bad value!");
+    if (count < addressBytes + 1)
+        return Reject(host, "Length Code is bad value!", why, LoadReason::CountTooSmall);
 
     uint32_t address = 0;
     for (size_t i = 0; i < addressBytes; ++i) address = address << 8 | HexByte(pos, 4 + 2 * i);

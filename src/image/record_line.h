@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/host.h"
+#include "image/load_failure.h"
 
 namespace fw {
 
@@ -28,8 +29,9 @@ int HexDigitValue(char c);
 // without one is consumed to `end` and checked as if it ended in CR LF).
 // Returns 0 when the line is rejected: the warning ("LineRead Error") has been
 // shown and `record` and `data` keep their previous contents. `data` must hold
-// kRecordDataSize bytes; at most 252 are written.
+// kRecordDataSize bytes; at most 252 are written. After a rejection `why`
+// (if given) receives which of the message's causes it was.
 uint32_t ReadRecordLine(const uint8_t* pos, const uint8_t* end, uint8_t* data,
-                        RecordLine& record, Host& host);
+                        RecordLine& record, Host& host, LoadReason* why = nullptr);
 
 }  // namespace fw

@@ -180,34 +180,81 @@ TEST_F(CliTest, WhatTheFileDoesNotTellIsNullAndControlCharactersNeverReachTheTer
     EXPECT_TRUE(Contains(missing.err, "gone\\x1B[2J.mot")) << missing.err;
 }
 
-TEST_F(CliTest, InfoFailuresExitThreeWithTheLoadersMessageAndTheSystemsReason) {
+std::string WithBareLineFeeds(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+// Kind 5 text placed past the image's last byte, so none of it is placed.
+std::string Kind5PastTheImage() {
+    return std::string(kHeaderLine) + TextRecords(0x70000, "JQ-Z4077 UNIT = MECHA-CONTROL VERSION = 1.23    ") +
+           kEndLine;
+}
+
+TEST_F(CliTest, RefusedFilesAreExplainedWithTheFileTheLineAndTheCause) {
     struct Case {
         const char* name;
         std::string content;  // empty: no file at all
-        std::vector<const char*> messages;
+        // Standard error's lines after the file's path (the first) or after "fwload-cli: " and the path.
+        std::vector<std::string> lines;
     };
     // The system's own words for a missing file.
 #ifdef _WIN32
-    const char* missing = "missing.mot: File not found (error 2)\n";
+    const char* missing = ": File not found (error 2)";
 #else
-    const char* missing = "missing.mot: No such file or directory\n";
+    const char* missing = ": No such file or directory";
 #endif
+    const std::string records = TextRecords(0x100, "JQ-Z4077 UNIT = MECHA-CONTROL VERSION = 1.23    ");
     const Case cases[] = {
-        {"missing.mot", "", {"File_Open Error: File Open failed!!\n", missing}},
+        {"missing.mot", "", {"File_Open Error: File Open failed!!", std::string("fwload-cli: @") + missing}},
         {"unknown.mot", std::string(kHeaderLine) + TextRecords(0x100, std::string(48, 'q')) + kEndLine,
-         {"is not recognised"}},
-        {"bare_lf.mot", "S00600004844521B\n", {"LineRead Error: "}},
-        {"no_end.mot", std::string(kHeaderLine), {"LineRead Error: The file ends before its end record!"}},
+         {"fwload-cli: @: the image is not recognised (no scanner family, or no unit named)"}},
+        {"past_the_image.mot", Kind5PastTheImage(),
+         {"fwload-cli: @: the image is not recognised (no scanner family, or no unit named); the data record on "
+          "line 2 at 0x70000 reaches past the image's 0x70000 bytes and was left out, as were 2 more"}},
+        {"bare_lf.mot", WithBareLineFeeds(Kind5Text()),
+         {"@:1: Length Code is bad value! (the line ends in a bare LF; the loader reads CR LF lines, and "
+          "fwload-cli convert writes them)"}},
+        {"s5.mot", std::string(kHeaderLine) + records + "S5030001FB\r\n" + kEndLine,
+         {"@:5: Address Type Code is bad value! (an S5 record; the loader reads S0 headers, S1, S2 and S3 data "
+          "and S7, S8 and S9 end records only)"}},
+        {"empty.mot", "", {"@: Short of Memory!! (the file is empty)"}},
+        {"no_end.mot", std::string(kHeaderLine) + records,
+         {"@:4: The file ends before its end record! (no end record (S7, S8 or S9) came before the end of the "
+          "file)"}},
+        {"blank_line.mot", std::string(kHeaderLine) + "\r\n" + records + kEndLine,
+         {"@:2: First Char is not 'S'! (the line is empty; every line up to the end record is an S record)"}},
+        {"sum_taken.mot", std::string(kHeaderLine) + records + DataLine(2, 0x6FFFF, {0}) + kEndLine,
+         {"@: Valid code exists in SUM address !! (the sum byte's place 0x6FFFF already holds code; a .mot file "
+          "leaves it 0xFF for the sum)"}},
     };
     for (const Case& c : cases) {
-        const std::string path = c.content.empty() ? Path(c.name) : Write(c.name, c.content);
+        const bool absent = std::string(c.name) == "missing.mot";
+        const std::string path = absent ? Path(c.name) : Write(c.name, c.content);
         const CliRun run = Cli({"info", path});
         EXPECT_EQ(run.code, 3) << c.name;
         EXPECT_TRUE(run.out.empty()) << c.name;
-        for (const char* message : c.messages) EXPECT_TRUE(Contains(run.err, message)) << c.name << ": " << run.err;
+        std::string expected;
+        for (std::string line : c.lines) expected += line.replace(line.find('@'), 1, path) + "\n";
+        EXPECT_EQ(run.err, expected) << c.name;
         const CliRun json = Cli({"info", path, "--json"});
         EXPECT_EQ(nlohmann::json::parse(json.out)["code"], 3) << c.name;
     }
+}
+
+TEST_F(CliTest, ARefusedLineIsOneJsonEventWithItsFileLineAndCause) {
+    const std::string path = Write("bare_lf.mot", WithBareLineFeeds(Kind5Text()));
+    const CliRun run = Cli({"info", path, "--json"});
+    EXPECT_EQ(run.code, 3);
+    const auto events = JsonLines(run.err);
+    ASSERT_EQ(events.size(), 1u) << run.err;
+    EXPECT_EQ(events[0]["event"], "message");
+    EXPECT_EQ(events[0]["caption"], "LineRead Error");
+    EXPECT_EQ(events[0]["text"], "Length Code is bad value!");
+    EXPECT_EQ(events[0]["file"], path);
+    EXPECT_EQ(events[0]["line"], 1);
+    EXPECT_TRUE(Contains(events[0]["reason"].get<std::string>(), "bare LF")) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out)["error"], "LineRead Error: Length Code is bad value!");
 }
 
 TEST_F(CliTest, ConvertWritesASumFileThatLoadsBackTheSame) {

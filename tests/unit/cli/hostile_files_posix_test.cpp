@@ -203,7 +203,7 @@ std::vector<Case> Cases() {
              WriteText(dir / "e.mot", "");
              return std::vector<std::string>{"info", (dir / "e.mot").string()};
          },
-         {}, 3, {"Short of Memory!!", "e.mot: the file is empty"}, nullptr},
+         {}, 3, {"e.mot: Short of Memory!! (the file is empty)"}, nullptr},
         {"fifo_as_configuration",
          [=](const fs::path& dir) {
              EXPECT_EQ(mkfifo((dir / "c").c_str(), 0644), 0);

@@ -95,29 +95,69 @@ struct BadText {
     const char* name;
     std::string text;
     std::string warning;
+    LoadReason reason;  // which of the warning's causes
+    uint64_t line;      // 1-based
 };
 
 class DecodeBadTextTest : public DecodeImageTest, public ::testing::WithParamInterface<BadText> {};
 
-TEST_P(DecodeBadTextTest, FailsWithOneLineReadWarning) {
-    EXPECT_EQ(Decode(GetParam().text), 0);
+TEST_P(DecodeBadTextTest, FailsWithOneLineReadWarningItsCauseAndLine) {
+    file.assign(GetParam().text.begin(), GetParam().text.end());
+    image.bytes.assign(kImageSize, 0);
+    LoadFailure failure;
+    EXPECT_EQ(DecodeImage(file.data(), file.size(), data.data(), image, host, &failure), 0);
     ASSERT_EQ(host.warnings.size(), 1u);
     EXPECT_EQ(host.warnings[0].text, GetParam().warning);
     EXPECT_EQ(host.warnings[0].caption, "LineRead Error");
+    EXPECT_EQ(failure.reason, GetParam().reason);
+    EXPECT_EQ(failure.line, GetParam().line);
 }
+
+const std::string kTwoLines = std::string(kHeaderLine) + DataLine(2, 0x10, {1});
+
+std::string WithBareLineFeed(std::string line) { return line.erase(line.size() - 2, 1); }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DecodeBadTextTest,
-    ::testing::Values(BadText{"no_end_record", DataLine(2, 0x10, {1}), StringText(87)},
-                      BadText{"only_a_header", kHeaderLine, StringText(87)},
-                      BadText{"only_crlf", "\r\n\r\n", "First Char is not 'S'!"},
-                      BadText{"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), "First Char is not 'S'!"},
-                      BadText{"bad_line_after_data", DataLine(2, 0x10, {1}) + "S5030001FB\r\n" + kEndLine,
-                              "Address Type Code is bad value!"},
-                      BadText{"bare_lf_file", "S9030000FC\n", "Length Code is bad value!"},
-                      BadText{"long_line", "S2" + std::string(5000, 'F') + "\r\n" + kEndLine,
-                              "Length Code is bad value!"}),
+    ::testing::Values(
+        BadText{"no_end_record", kTwoLines, StringText(87), LoadReason::NoEndRecord, 2},
+        BadText{"only_a_header", kHeaderLine, StringText(87), LoadReason::NoEndRecord, 1},
+        BadText{"only_crlf", "\r\n\r\n", "First Char is not 'S'!", LoadReason::EmptyLine, 1},
+        BadText{"empty_line_between_records", kTwoLines + "\r\n" + kEndLine, "First Char is not 'S'!",
+                LoadReason::EmptyLine, 3},
+        BadText{"lower_case_s", kTwoLines + "s804000000FB\r\n", "First Char is not 'S'!", LoadReason::NotRecord, 3},
+        BadText{"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), "First Char is not 'S'!",
+                LoadReason::NotRecord, 1},
+        BadText{"s5_after_data", kTwoLines + "S5030001FB\r\n" + kEndLine, "Address Type Code is bad value!",
+                LoadReason::UnsupportedType, 3},
+        BadText{"bare_lf_file", "S9030000FC\n", "Length Code is bad value!", LoadReason::BareLineFeed, 1},
+        BadText{"bare_lf_from_the_second_line", kHeaderLine + WithBareLineFeed(DataLine(2, 0x10, {1, 2})) + kEndLine,
+                "Length Code is bad value!", LoadReason::BareLineFeed, 2},
+        // Wrong by more than the CR: the length, not the line end, is at fault.
+        BadText{"two_trailing_blanks", kTwoLines + "S804000000FB  \r\n", "Length Code is bad value!",
+                LoadReason::LengthMismatch, 3},
+        BadText{"count_too_large_with_bare_lf", kTwoLines + "S8FF000000FB\n", "Length Code is bad value!",
+                LoadReason::LengthMismatch, 3},
+        BadText{"count_too_small_for_the_address", kTwoLines + "S1020000F\r\n", "Length Code is bad value!",
+                LoadReason::CountTooSmall, 3},
+        BadText{"long_line", kHeaderLine + ("S2" + std::string(5000, 'F') + "\r\n") + kEndLine,
+                "Length Code is bad value!", LoadReason::LineTooLong, 2}),
     [](const ::testing::TestParamInfo<BadText>& p) { return std::string(p.param.name); });
+
+TEST_F(DecodeImageTest, CountsTheRecordsDroppedPastTheImageFromTheFirst) {
+    const std::vector<uint8_t> sixteen(16, 0x42);
+    const std::string text = kTwoLines + DataLine(2, 0x6FFF8, sixteen) + DataLine(2, 0x6FFF0, sixteen) +
+                             DataLine(3, 0x80000, {1}) + kEndLine;
+    file.assign(text.begin(), text.end());
+    image.bytes.assign(kImageSize, 0);
+    LoadFailure failure;
+    ASSERT_EQ(DecodeImage(file.data(), file.size(), data.data(), image, host, &failure), 1);
+    EXPECT_EQ(failure.reason, LoadReason::None);
+    EXPECT_EQ(failure.droppedRecords, 2u);
+    EXPECT_EQ(failure.droppedLine, 3u);
+    EXPECT_EQ(failure.droppedAddress, 0x6FFF8u);
+    EXPECT_EQ(failure.lines, 6u);
+}
 
 }  // namespace
 }  // namespace fw

@@ -41,6 +41,7 @@ struct Decoded {
     int result = 0;
     FirmwareImage image;
     RecordingHost host;
+    LoadFailure failure;
 };
 
 Decoded DecodeWhole(const std::string& text) {
@@ -48,7 +49,7 @@ Decoded DecodeWhole(const std::string& text) {
     const std::vector<uint8_t> file(text.begin(), text.end());
     std::vector<uint8_t> data(kRecordDataSize);
     d.image.bytes.assign(kImageSize, 0);
-    d.result = DecodeImage(file.data(), file.size(), data.data(), d.image, d.host);
+    d.result = DecodeImage(file.data(), file.size(), data.data(), d.image, d.host, &d.failure);
     return d;
 }
 
@@ -59,7 +60,7 @@ Decoded DecodeStreamed(TextReader& reader, size_t capacity, StreamOutcome* outco
     std::vector<uint8_t> data(kRecordDataSize);
     d.image.bytes.assign(kImageSize, 0);
     *outcome = DecodeStream(reader.text.size(), reader.Reader(), buffer.get(), capacity, data.data(), d.image,
-                            d.host);
+                            d.host, &d.failure);
     d.result = *outcome == StreamOutcome::Decoded ? 1 : 0;
     return d;
 }
@@ -102,6 +103,11 @@ TEST_P(DecodeStreamTest, MatchesTheWholeBufferDecodeForEveryBufferSize) {
             EXPECT_EQ(streamed.host.warnings[i].text, whole.host.warnings[i].text);
             EXPECT_EQ(streamed.host.warnings[i].caption, whole.host.warnings[i].caption);
         }
+        // The same cause and line for a refusal, the same dropped records.
+        EXPECT_EQ(streamed.failure.reason, whole.failure.reason);
+        EXPECT_EQ(streamed.failure.line, whole.failure.line);
+        EXPECT_EQ(streamed.failure.droppedRecords, whole.failure.droppedRecords);
+        EXPECT_EQ(streamed.failure.droppedLine, whole.failure.droppedLine);
         EXPECT_EQ(streamed.image.lowestAddress, whole.image.lowestAddress);
         EXPECT_EQ(streamed.image.highestAddress, whole.image.highestAddress);
         EXPECT_TRUE(streamed.image.bytes == whole.image.bytes);
@@ -136,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kBody + kEndLine + "rubbish\r\n" + std::string(5000, '\x01') + Lines(0x2000, 0x2100)},
         StreamCase{"second_end_record_after_a_bad_line", kBody + kEndLine + "xx\r\n" + kEndLine},
         StreamCase{"trailing_blank_before_crlf", kBody + "S804000000FB \r\n"},
+        StreamCase{"records_past_the_image", kBody + Lines(0x6FFF8, 0x70018) + kEndLine},
         StreamCase{"empty_lines_only", "\r\n\r\n"},
         StreamCase{"empty", ""}),
     [](const ::testing::TestParamInfo<StreamCase>& p) { return std::string(p.param.name); });
