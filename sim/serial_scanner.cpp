@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "sim/scsi_scanner.h"
+
 namespace fw {
 namespace {
 
@@ -51,7 +53,7 @@ std::vector<uint8_t> ReplyFrame(uint8_t status, const std::vector<uint8_t>& payl
 }
 
 SerialScanner::SerialScanner(const SimConfig& config, SimRecord& record)
-    : config_(config), record_(record), rules_(config.rules) {}
+    : config_(config), record_(record), rules_(config.rules), versionPayload_(config.serialVersionPayload) {}
 
 void SerialScanner::LineOpened() {
     std::lock_guard lock(mutex_);
@@ -145,6 +147,7 @@ void SerialScanner::TakeRequest(const std::vector<uint8_t>& frame) {
         ++dataFrames_;
     } else if (n == kDownloadHeader && downloading_ && dataFrames_ > 0) {
         record_.StoreSerialFirmware(downloadUnit_);
+        FollowStore(downloadUnit_);
         downloading_ = false;
         if (config_.exitAfterDownload) exitAfterNextReply_ = true;
     } else if (n == kDownloadHeader) {
@@ -155,13 +158,30 @@ void SerialScanner::TakeRequest(const std::vector<uint8_t>& frame) {
     }
 }
 
+// The unit a store was for reports the stored image's version from then on,
+// as the SCSI side does.
+void SerialScanner::FollowStore(uint8_t unit) {
+    if (!config_.versionsFollowStore) return;
+    size_t field;
+    if (unit == config_.serialMechaUnit) field = 8;
+    else if (unit == 2 || unit == 3) field = 12;
+    else return;
+    const auto stored = record_.SerialStored();
+    const auto image = stored.find(unit);
+    if (image == stored.end()) return;
+    const auto version = StoredVersionText(image->second);
+    if (!version) return;
+    if (versionPayload_.size() < field + 4) versionPayload_.resize(field + 4, 0);
+    std::copy(version->begin(), version->end(), versionPayload_.begin() + static_cast<std::ptrdiff_t>(field));
+}
+
 void SerialScanner::OnEnq() {
     std::optional<SimAction> action = rules_.Match(RuleQuery{SimEvent::Enq, 0, 0, 0, 0, 0, ENQ});
     std::vector<uint8_t> reply;
     uint8_t status = action && action->replyStatus ? *action->replyStatus : 0x00;
     if (!(action && action->silent)) {
         std::vector<uint8_t> payload;
-        if (nextReply_ == Reply::Version) payload = config_.serialVersionPayload;
+        if (nextReply_ == Reply::Version) payload = versionPayload_;
         if (action && action->payloadLength) payload.resize(*action->payloadLength, 0x00);
         reply = ReplyFrame(status, payload);
         if (action && action->noStx) reply[0] = 0xFF;

@@ -41,6 +41,7 @@ private:
     void OnFrame();
     void OnEnq();
     void TakeRequest(const std::vector<uint8_t>& frame);
+    void FollowStore(uint8_t unit);
 
     const SimConfig config_;
     SimRecord& record_;
@@ -49,6 +50,7 @@ private:
     std::vector<uint8_t> partial_;  // a frame being received, from its STX
     std::vector<SerialChunk> output_;
     Reply nextReply_ = Reply::Plain;
+    std::vector<uint8_t> versionPayload_;  // the version reply's payload, as stores have changed it
     bool downloading_ = false;
     uint8_t downloadUnit_ = 0;
     uint32_t dataFrames_ = 0;

@@ -321,6 +321,7 @@ bool ParseSetting(const std::string& key, const std::vector<Token>& tokens, size
     if (key == "serial_cts") return ParseBool(value, config.ctsRaised);
     if (key == "exit_after_download") return ParseBool(value, config.exitAfterDownload);
     if (key == "versions_follow_store") return ParseBool(value, config.versionsFollowStore);
+    if (key == "serial_mecha_unit") return ParseByte(value, config.serialMechaUnit);
     return false;
 }
 

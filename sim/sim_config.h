@@ -84,6 +84,10 @@ struct SimConfig {
     // Payload of the reply to the version request; bytes 4-5 are reply bytes 9-10,
     // bytes 8-11 and 12-15 the unit versions at reply bytes 13-16 and 17-20.
     std::vector<uint8_t> serialVersionPayload = DefaultSerialVersionPayload();
+    // With versionsFollowStore, a store for this unit puts the stored image's
+    // version into payload bytes 8-11 (the mechanism controller's), a store
+    // for unit 2 or 3 (an imprinter) into bytes 12-15.
+    uint8_t serialMechaUnit = 0;
 
     std::vector<SimRule> rules;
 

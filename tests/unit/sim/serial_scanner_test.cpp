@@ -131,6 +131,45 @@ TEST_F(SimSerial, AssemblesTheSerialDownloadPerUnit) {
     EXPECT_EQ(record.SerialStored().at(2), image);
 }
 
+// After a store the version reply carries the stored image's version in the
+// field of the unit it was for (a unit without a field changes nothing).
+TEST_F(SimSerial, TheVersionReplyFollowsAStore) {
+    struct Case {
+        const char* config;
+        uint8_t unit;
+        const char* mecha;      // reply bytes 13-16 after the store
+        const char* imprinter;  // reply bytes 17-20
+    };
+    const Case cases[] = {
+        {"", 0, "7.65", "I200"},
+        {"", 2, "M105", "7.65"},
+        {"", 3, "M105", "7.65"},
+        {"", 1, "M105", "I200"},
+        {"serial_mecha_unit = 1", 1, "7.65", "I200"},
+        {"serial_mecha_unit = 1", 0, "M105", "I200"},
+        {"versions_follow_store = no", 0, "M105", "I200"},
+    };
+    Bytes image(0x200, 0xFF);
+    const std::string mark = "UNIT = X VERSION = 7.65";
+    std::copy(mark.begin(), mark.end(), image.begin() + 0x120);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.config) + " unit " + std::to_string(c.unit));
+        port.reset();
+        scanner.reset();
+        Start(c.config);
+        uint8_t ack = 0;
+        Exchange(DownloadFrame(c.unit, 0, nullptr), ack);
+        for (uint32_t offset = 0; offset < image.size(); offset += 256)
+            Exchange(DownloadFrame(c.unit, offset, image.data() + offset), ack);
+        Exchange(DownloadFrame(c.unit, 0, nullptr), ack);
+        ASSERT_EQ(record.SerialStored().count(c.unit), 1u);
+        const Bytes reply = Exchange(kVersionRequest, ack);
+        ASSERT_EQ(reply.size(), 7u + 16u);
+        EXPECT_EQ(std::string(reply.begin() + 13, reply.begin() + 17), c.mecha);
+        EXPECT_EQ(std::string(reply.begin() + 17, reply.begin() + 21), c.imprinter);
+    }
+}
+
 TEST_F(SimSerial, ADataFrameOutsideTheStoreIsRefusedBeforeItsOffsetIsUsed) {
     Start("");
     Bytes block(256, 0x77);
