@@ -235,7 +235,10 @@ TEST_F(CliTest, RefusedFilesAreExplainedWithTheFileTheLineAndTheCause) {
         EXPECT_EQ(run.code, 3) << c.name;
         EXPECT_TRUE(run.out.empty()) << c.name;
         std::string expected;
-        for (std::string line : c.lines) expected += line.replace(line.find('@'), 1, path) + "\n";
+        for (std::string line : c.lines) {
+            const size_t at = line.find('@');
+            expected += (at == std::string::npos ? line : line.replace(at, 1, path)) + "\n";
+        }
         EXPECT_EQ(run.err, expected) << c.name;
         const CliRun json = Cli({"info", path, "--json"});
         EXPECT_EQ(nlohmann::json::parse(json.out)["code"], 3) << c.name;
