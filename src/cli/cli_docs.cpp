@@ -144,7 +144,12 @@ std::string ManSynopsis() {
             std::istringstream words(synopsis);
             std::string word;
             std::string line = Bold("fwload-cli");
-            while (words >> word) line += " " + SynopsisWord(word);
+            // Appended in two steps: GCC 12 at -O2 warns falsely of an
+            // overlapping copy in `" " + std::string&&` here.
+            while (words >> word) {
+                line += ' ';
+                line += SynopsisWord(word);
+            }
             out += line + "\n.br\n";
         }
     }

@@ -229,14 +229,21 @@ std::string OptionHeading(const OptionEntry& option) {
     const auto isShort = [](const char* form) { return std::strncmp(form, "--", 2) != 0; };
     std::stable_sort(forms.begin(), forms.end(),
                      [&](const char* a, const char* b) { return isShort(a) && !isShort(b); });
+    // Appended piece by piece: GCC 12 at -O2 warns falsely of an overlapping
+    // copy in `" " + std::string&&`.
     std::string heading;
-    for (const char* form : forms) heading += (heading.empty() ? "" : ", ") + std::string(form);
+    for (const char* form : forms) {
+        if (!heading.empty()) heading += ", ";
+        heading += form;
+    }
     if (option.valueKind == ValueKind::Choice) {
         std::string choices = option.choices;
         std::replace(choices.begin(), choices.end(), ' ', '|');
-        heading += " " + choices;
+        heading += ' ';
+        heading += choices;
     } else if (option.value) {
-        heading += " " + std::string(option.value);
+        heading += ' ';
+        heading += option.value;
     }
     return heading;
 }
