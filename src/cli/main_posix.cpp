@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     platform.in = &std::cin;
     platform.inputTerminal = isatty(STDIN_FILENO) == 1;
     platform.comPortNames = false;
-    platform.build = std::string("built ") + FW_BUILD_DATE + " with GCC " + __VERSION__ + " for Linux";
+    // One literal, so the release bytes show the build date where a reader looks for it.
+    platform.build = "built " FW_BUILD_DATE " with GCC " __VERSION__ " for Linux";
 
     const std::vector<std::string> words(argv + 1, argv + argc);
     const int code = fw::RunCli(words, std::cout, std::cerr, isatty(STDERR_FILENO) == 1, platform);

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     platform.in = &std::cin;
     platform.inputTerminal = _isatty(_fileno(stdin)) != 0;
     platform.comPortNames = true;
-    platform.build = std::string("built ") + FW_BUILD_DATE + " with GCC " + __VERSION__ + " for Windows";
+    // One literal, so the release bytes show the build date where a reader looks for it.
+    platform.build = "built " FW_BUILD_DATE " with GCC " __VERSION__ " for Windows";
 
     const std::vector<std::string> words(argv + 1, argv + argc);
     const int code = fw::RunCli(words, std::cout, std::cerr, _isatty(_fileno(stderr)) != 0, platform);
