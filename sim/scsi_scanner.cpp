@@ -80,10 +80,10 @@ std::array<uint8_t, SENSE_LEN> SenseBytes(uint8_t key, uint8_t asc, uint8_t ascq
     return sense;
 }
 
-std::optional<size_t> VersionFieldOf(uint8_t bufferId) {
-    constexpr size_t kFieldOf[] = {4, 12, 16, 20};
-    if (bufferId >= std::size(kFieldOf)) return std::nullopt;
-    return kFieldOf[bufferId];
+std::optional<size_t> VersionFieldOf(const SimConfig& config, uint8_t bufferId) {
+    const auto field = config.scsiVersionFields.find(bufferId);
+    if (field == config.scsiVersionFields.end()) return std::nullopt;
+    return field->second;
 }
 
 std::optional<std::vector<uint8_t>> StoredVersionText(const std::vector<uint8_t>& image) {
@@ -181,7 +181,7 @@ void ScsiScanner::Completed(const ScsiReply& reply) {
     if (!config_.versionsFollowStore) return;
     const auto stored = record_.ScsiStored();
     const auto image = stored.find(reply.bufferId);
-    const auto field = VersionFieldOf(reply.bufferId);
+    const auto field = VersionFieldOf(config_, reply.bufferId);
     if (image == stored.end() || !field) return;
     const auto version = StoredVersionText(image->second);
     if (!version) return;

@@ -65,7 +65,7 @@ private:
 
 // Where the version read shows the firmware of buffer ID `bufferId` (byte
 // offset of its 4-byte field; none for an ID without one).
-std::optional<size_t> VersionFieldOf(uint8_t bufferId);
+std::optional<size_t> VersionFieldOf(const SimConfig& config, uint8_t bufferId);
 
 // The version text of a stored image: the four bytes after its first
 // "VERSION = " (the simulator's own reading, independent of the loader's);

@@ -124,6 +124,27 @@ bool ParseBytes(const std::vector<Token>& tokens, size_t first, std::vector<uint
 }
 
 // Pads a text with blanks to its field width; longer texts are refused.
+// The version read carries at most 24 bytes: its last 4-byte field starts at 20.
+constexpr uint32_t kLastVersionField = 20;
+
+// "ID:OFFSET" pairs, each a buffer ID and the offset of its version field in
+// the version read; the list replaces the default map.
+bool ParseVersionFields(const std::vector<Token>& tokens, size_t first, std::map<uint8_t, size_t>& out) {
+    std::map<uint8_t, size_t> fields;
+    for (size_t i = first; i < tokens.size(); ++i) {
+        const std::string& pair = tokens[i].text;
+        const size_t colon = pair.find(':');
+        uint8_t id = 0;
+        uint32_t offset = 0;
+        if (colon == std::string::npos || !ParseByte(pair.substr(0, colon), id) ||
+            !ParseNumber(pair.substr(colon + 1), kLastVersionField, offset) || !fields.emplace(id, offset).second)
+            return false;
+    }
+    if (fields.empty()) return false;
+    out = std::move(fields);
+    return true;
+}
+
 bool Field(const std::string& text, size_t width, std::string& out) {
     if (text.size() > width) return false;
     out = text + std::string(width - text.size(), ' ');
@@ -311,6 +332,7 @@ bool ParseSetting(const std::string& key, const std::vector<Token>& tokens, size
     }
     if (key == "unit_versions") return ParseBytes(tokens, first, config.unitVersions);
     if (key == "serial_version_payload") return ParseBytes(tokens, first, config.serialVersionPayload);
+    if (key == "scsi_version_fields") return ParseVersionFields(tokens, first, config.scsiVersionFields);
     if (!single) return false;
     if (key == "support_status") return ParseByte(value, config.supportStatus);
     if (key == "adapters") return ParseByte(value, config.adapterCount);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,6 +77,9 @@ struct SimConfig {
     std::vector<uint8_t> unitVersions = BytesOf("B100P200T300M400I500F600");
     // After a store, the unit it was for reports the stored image's version.
     bool versionsFollowStore = true;
+    // Where the version read shows the firmware of each buffer ID: the byte
+    // offset of its 4-byte field. A buffer ID not listed shows nowhere.
+    std::map<uint8_t, size_t> scsiVersionFields{{0, 4}, {1, 12}, {2, 16}, {3, 20}};
 
     // Serial line
     bool serialPacing = false;   // 19200 baud, 11 bits a byte

@@ -2,7 +2,8 @@
 # `make run` without a display: the command-line front end (Linux) loads a sample
 # firmware file, tells what it is, and sends it to the simulated scanner over
 # SCSI (in-process) and over a serial line (the serial peer on a pseudo-terminal),
-# ending with what the simulated scanner received. Builds nothing: the Makefile
+# each time checking the scanner's versions before and after (--verify), and
+# ends with what the simulated scanner received. Builds nothing: the Makefile
 # has built fwload-cli and fwsim-serial into $FW_BUILD (default build/native).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,12 +23,9 @@ mkdir -p "$demo/samples"
 python3 tools/make_samples.py "$demo/samples" >/dev/null
 mot=$demo/samples/kind4_mecha.mot
 
-# A scanner of the family the sample is for (its product names a numbering
-# unit), taking 3 seconds to store the firmware so the countdown shows.
-cat >"$demo/scanner.conf" <<'CONF'
-device = 0:2 product="JQ-ZT962 n"
-commit_delay_ms = 3000
-CONF
+# The scanner the sample is for: a JQ-ZT962 whose mechanism controller
+# reports the stored image's version afterwards, on both links.
+cp sim/configs/jq_zt962.conf "$demo/scanner.conf"
 
 step() { printf '\n== %s\n' "$*"; }
 run() { printf '$ %s\n' "$*"; "$@"; }
@@ -37,10 +35,10 @@ run "$cli" info "$mot"
 run "$cli" verify "$mot"
 "$cli" info "$mot" --dump "$demo/image.bin" >/dev/null
 
-step "2. Transfer over SCSI to the simulated scanner (in-process)"
-run "$cli" send "$mot" --scsi --yes --no-history --simulate "$demo/scanner.conf" --record "$demo/scsi-record"
+step "2. Transfer over SCSI to the simulated scanner (in-process), versions checked before and after"
+run "$cli" send "$mot" --scsi --yes --no-history --verify --simulate "$demo/scanner.conf" --record "$demo/scsi-record"
 
-step "3. Transfer over a serial line: the simulated scanner on a pseudo-terminal"
+step "3. Transfer over a serial line to the simulated scanner on a pseudo-terminal, versions checked"
 link=$demo/ttyFW0
 "$peer" --config "$demo/scanner.conf" --link "$link" --record "$demo/serial-record" &
 peer_pid=$!
@@ -49,7 +47,7 @@ for _ in $(seq 1 50); do
   [ -e "$link" ] && break
   sleep 0.1
 done
-run "$cli" send "$mot" --serial "$link" --yes --no-history
+run "$cli" send "$mot" --serial "$link" --yes --no-history --verify
 kill "$peer_pid" 2>/dev/null || true
 wait "$peer_pid" 2>/dev/null || true
 trap - EXIT
@@ -74,4 +72,9 @@ for stored in "$demo"/scsi-record/scsi_firmware_id*.bin "$demo"/serial-record/se
 done
 grep -h "stored" "$demo/scsi-record/record.txt" "$demo/serial-record/record.txt" || true
 echo "Records and stored firmware: $demo/"
+if [ "$status" -eq 0 ]; then
+  step "Every step succeeded: the firmware was stored over both links and the versions changed"
+else
+  step "A step failed (see above)"
+fi
 exit $status

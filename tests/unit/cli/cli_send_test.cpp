@@ -247,6 +247,31 @@ TEST_F(CliTest, AfterTheDownloadTheVersionsAreReadAgain) {
     EXPECT_TRUE(history[2]["versionsAfter"].is_null());
 }
 
+// The scanner the demo sends to: the shipped JQ-ZT962 configuration reports a
+// kind 4 image's version after the store on both links, so --verify passes.
+TEST_F(CliTest, TheShippedJqZt962ScannerShowsAKind4StoreOnBothLinks) {
+    const std::string config =
+        (std::filesystem::path(__FILE__).parent_path() / "../../../sim/configs/jq_zt962.conf").string();
+    struct Case {
+        const char* link;
+        const char* port;
+        const char* change;
+    };
+    const Case cases[] = {
+        {"--scsi", nullptr, "  Mecha-Control Unit Version: P200 -> 2.00  (changed)\n"},
+        {"--serial", "COM2", "  Mecha-Control Unit Version: M105 -> 2.00  (changed)\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"send", Write("k4.mot", Kind4Text()), c.link};
+        if (c.port) words.push_back(c.port);
+        for (const char* word : {"--yes", "--verify", "--no-history", "--simulate"}) words.push_back(word);
+        words.push_back(config);
+        const CliRun run = Cli(words);
+        EXPECT_EQ(run.code, 0) << c.link << ": " << run.err;
+        EXPECT_TRUE(Contains(run.out, c.change)) << c.link << ": " << run.out;
+    }
+}
+
 // Over the serial link the versions are asked as the About box asks them, before and after.
 TEST_F(CliTest, TheSerialLinkIsVerifiedToo) {
     const CliRun run = Cli({"send", Write("k4.mot", Kind4Text()), "--serial", "COM2", "--yes", "--verify",

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "sim/sim_config.h"
 
@@ -96,6 +97,11 @@ TEST(SimConfig, RefusesBadLinesNamingTheLine) {
         {"adapters = 0b1", "binary"},
         {"commit_delay_ms = 1e3", "exponent"},
         {"commit_delay_ms = 0x1G", "bad hex digit"},
+        {"scsi_version_fields =", "no pairs"},
+        {"scsi_version_fields = 1", "no offset"},
+        {"scsi_version_fields = 1:21", "field beyond the version read's 24 bytes"},
+        {"scsi_version_fields = 1:4 1:8", "one buffer ID twice"},
+        {"scsi_version_fields = 256:4", "buffer ID beyond a byte"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -131,6 +137,26 @@ TEST(SimConfig, NumbersAreDecimalUnlessHex) {
 
 namespace fw {
 namespace {
+
+// Where each buffer ID's stored version shows in the version read: the list
+// replaces the default map, so an ID it leaves out shows nowhere.
+TEST(SimConfig, VersionFieldsPerBufferId) {
+    struct Case {
+        const char* text;
+        std::map<uint8_t, size_t> fields;
+    };
+    const Case cases[] = {
+        {"", {{0, 4}, {1, 12}, {2, 16}, {3, 20}}},
+        {"scsi_version_fields = 1:4", {{1, 4}}},
+        {"scsi_version_fields = 0x2:0x10 7:0", {{2, 16}, {7, 0}}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto config = ParseSimConfig(c.text, error);
+        ASSERT_TRUE(config) << c.text << ": " << error;
+        EXPECT_EQ(config->scsiVersionFields, c.fields) << c.text;
+    }
+}
 
 TEST(SimConfig, ShippedExamplesParse) {
     std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../sim/configs";
