@@ -11,17 +11,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-check() {  # name, then 0 for success; a failure shows what the check saw
-  if [ "$2" -eq 0 ]; then
-    passed=$((passed + 1)); echo "ok   $1"
-  else
-    failed=$((failed + 1)); echo "FAIL $1"
-    [ -s "$work/out.txt" ] && sed 's/^/     /' "$work/out.txt" | head -20
-  fi
-  : >"$work/out.txt"
-}
+. "$root/tests/release_checks.sh"
 field() { dpkg-deb -f "$deb" "$1"; }
 
 version=$(field Version)
@@ -181,5 +171,4 @@ status=$?
 ! grep -q '^E:' "$work/out.txt" && [ "$status" -eq 0 ]
 check "lintian reports no errors" $?
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_checks

@@ -18,17 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-check() {  # name, then 0 for success
-  if [ "$2" -eq 0 ]; then
-    passed=$((passed + 1)); echo "ok   $1"
-  else
-    failed=$((failed + 1)); echo "FAIL $1"
-    [ -s "$work/out.txt" ] && sed 's/^/     /' "$work/out.txt" | head -20
-  fi
-  : >"$work/out.txt"
-}
+. "$root/tests/release_checks.sh"
 
 mkdir -p "$work/unpacked"
 python3 -m zipfile -e "$zip" "$work/unpacked"
@@ -126,5 +116,4 @@ python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d["ki
   2>>"$work/out.txt"
 check "fwload-cli.exe info reads a kind-5 sample" $(( status != 0 || $? != 0 ))
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_checks

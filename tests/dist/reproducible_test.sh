@@ -13,17 +13,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-check() {  # name, then 0 for success; a failure shows what the check saw
-  if [ "$2" -eq 0 ]; then
-    passed=$((passed + 1)); echo "ok   $1"
-  else
-    failed=$((failed + 1)); echo "FAIL $1"
-    [ -s "$work/out.txt" ] && sed 's/^/     /' "$work/out.txt" | tail -30
-  fi
-  : >"$work/out.txt"
-}
+. "$root/tests/release_checks.sh"
 
 (cd "$reference" && sha256sum -c SHA256SUMS) >"$work/out.txt" 2>&1
 check "the reference SHA256SUMS matches its archives" $?
@@ -71,5 +61,4 @@ grep -ao "built [0-9-]* with GCC" "$cli" >"$work/out.txt"
 grep -q "^built $commit_day with GCC" "$work/out.txt" && ! grep -qa "built $fake_day" "$cli"
 check "fwload-cli.exe's build date is the commit's day ($commit_day), not the build day's" $?
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_checks

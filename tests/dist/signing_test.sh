@@ -14,17 +14,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-check() {  # name, then 0 for success; a failure shows what the check saw
-  if [ "$2" -eq 0 ]; then
-    passed=$((passed + 1)); echo "ok   $1"
-  else
-    failed=$((failed + 1)); echo "FAIL $1"
-    [ -s "$work/out.txt" ] && sed 's/^/     /' "$work/out.txt" | head -30
-  fi
-  : >"$work/out.txt"
-}
+. "$root/tests/release_checks.sh"
 
 subject="fwload release test signer"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 \
@@ -107,5 +97,4 @@ done
 [ -n "$(ls "$unsigned"/fwload-*.zip 2>/dev/null)" ] || unsigned_ok=1
 check "without a certificate the programs carry no signature" $unsigned_ok
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_checks
