@@ -48,4 +48,8 @@ int RunAbout(CliContext& context);
 int RunList(CliContext& context);
 int RunHistory(CliContext& context);
 
+// False, after saying why, when the history file of this run (unless
+// --no-history) exists and is not a regular file: a FIFO, a device, a folder.
+bool HistoryFileUsable(CliContext& context);
+
 }  // namespace fw

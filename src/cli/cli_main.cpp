@@ -149,7 +149,8 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
         case CliCommand::Info: result = RunInfo(context); break;
         case CliCommand::Convert: result = RunConvert(context); break;
         case CliCommand::Verify: result = RunVerify(context); break;
-        case CliCommand::Send: result = RunSend(context); break;
+        // A history that cannot take the line is told before anything is sent.
+        case CliCommand::Send: result = HistoryFileUsable(context) ? RunSend(context) : kExitFileRefused; break;
         case CliCommand::About: result = RunAbout(context); break;
         case CliCommand::List: result = RunList(context); break;
         case CliCommand::History: result = RunHistory(context); break;

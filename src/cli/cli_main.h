@@ -32,6 +32,9 @@ struct CliPlatform {
     // What is really missing when the manager has no usable adapter (Linux:
     // no /dev/sg device, or no permission); unset or empty: nothing to add.
     std::function<std::string()> explainNoManager;
+    // Why a path given to --device is no SCSI generic node ("a regular file",
+    // "No such file or directory"); empty when it is one. Unset: not checked.
+    std::function<std::string(const std::string& path)> notScsiNode;
     // The system's reason why a serial port cannot be opened; unset: unknown.
     std::function<std::string(const std::string& port)> portOpenFailure;
     // The history file used unless --history names one; empty: none.

@@ -163,9 +163,13 @@ const std::vector<ExitEntry>& ExitTable() {
     static const std::vector<ExitEntry> table = {
         {kExitOk, "success"},
         {kExitFailed, "the operation failed (the message says why)"},
-        {kExitUsage, "bad usage; or send without --yes when standard input is not a terminal"},
+        {kExitUsage,
+         "bad usage; or send without --yes when standard input is not a terminal; or --device names a path "
+         "that is no SCSI generic node (a regular file, another driver's device, a missing path)"},
         {kExitFileRefused,
-         "the file cannot be read or is refused (also a file verify --strict warns about, unless --force)"},
+         "the file cannot be read or is refused (also a file verify --strict warns about, unless --force); a "
+         "simulator configuration (--simulate) that cannot be read or parsed; a history file that is not a "
+         "regular file (a FIFO, a device, a folder) or cannot be read"},
         {kExitNoScanner, "no scanner, no ASPI manager, or the serial port cannot be opened"},
         {kExitSeveralScanners, "several scanners answer and none was named with --device"},
         {kExitWrongModel, "the file does not suit the scanner's model or options"},

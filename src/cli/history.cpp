@@ -1,15 +1,15 @@
-// The history of downloads: one JSON object a line, appended after each send (all platforms).
+// The history of downloads: one JSON object a line, appended after each send, read as a stream (all platforms).
 #include "cli/history.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "cli/image_report.h"
 #include "cli/terminal_text.h"
+#include "image/file_io.h"
 
 namespace fw {
 namespace {
@@ -41,23 +41,24 @@ bool AppendHistory(const std::string& path, const nlohmann::json& entry, std::st
         error = file.parent_path().string() + ": " + ec.message();
         return false;
     }
-    // One write of the whole line in append mode, so that runs on several
-    // machines sharing the file never interleave within a line.
-    const std::string line = JsonLine(entry) + "\n";
-    errno = 0;
-    std::FILE* out = std::fopen(path.c_str(), "ab");
-    if (!out) {
-        error = path + ": " + (errno != 0 ? std::strerror(errno) : "cannot be opened");
-        return false;
+    return AppendHistoryText(path, JsonLine(entry), error);
+}
+
+std::string HistoryFileRefusal(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_type type = fs::status(path, ec).type();
+    switch (type) {
+        case fs::file_type::regular:
+        case fs::file_type::not_found:
+        case fs::file_type::none: return {};
+        case fs::file_type::directory: return "not a regular file (a folder)";
+        case fs::file_type::fifo: return "not a regular file (a FIFO)";
+        case fs::file_type::character: return "not a regular file (a character device)";
+        case fs::file_type::block: return "not a regular file (a block device)";
+        case fs::file_type::socket: return "not a regular file (a socket)";
+        default: return "not a regular file";
     }
-    const bool written = std::fwrite(line.data(), 1, line.size(), out) == line.size();
-    const int writeError = errno;
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed) {
-        error = path + ": " + (writeError != 0 ? std::strerror(writeError) : "write error");
-        return false;
-    }
-    return true;
 }
 
 std::string HistoryRunId(std::time_t when) {
@@ -96,29 +97,70 @@ void AddHistoryLine(std::vector<nlohmann::json>& entries, nlohmann::json line) {
     entries.push_back(std::move(line));
 }
 
-bool ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries, size_t& skipped,
-                 std::string& error) {
-    entries.clear();
-    skipped = 0;
+HistoryReading StreamHistory(const std::string& path, size_t window,
+                             const std::function<void(const nlohmann::json&)>& each,
+                             const std::function<bool()>& stop) {
+    HistoryReading reading;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return true;
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": " + (errno != 0 ? std::strerror(errno) : "cannot be opened");
-        return false;
+    if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) return reading;
+    InputFile file;
+    uint64_t left = 0;
+    if (!file.Open(path) || !file.Length(&left)) {
+        reading.error = path + ": " + file.Error();
+        return reading;
     }
+    // Entries wait here for their completion line until `window` newer ones follow.
+    std::vector<nlohmann::json> pending;
     std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
-        if (entry.is_discarded() || !entry.is_object()) {
-            ++skipped;
-            continue;
+    bool overlong = false;
+    const auto endOfLine = [&] {
+        const bool blank = !overlong && line.find_first_not_of('\r') == std::string::npos;
+        if (!blank) {
+            nlohmann::json entry = overlong ? nlohmann::json() : nlohmann::json::parse(line, nullptr, false);
+            if (entry.is_object())
+                AddHistoryLine(pending, std::move(entry));
+            else
+                ++reading.skipped;
         }
-        AddHistoryLine(entries, std::move(entry));
+        line.clear();
+        overlong = false;
+        while (pending.size() > window) {
+            each(pending.front());
+            pending.erase(pending.begin());
+        }
+    };
+    std::vector<uint8_t> buffer(64 * 1024);
+    while (left > 0) {
+        if (stop()) {
+            reading.stopped = true;
+            return reading;
+        }
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+        if (!file.Read(buffer.data(), piece)) {
+            reading.error = path + ": " + file.Error();
+            return reading;
+        }
+        left -= piece;
+        const char* at = reinterpret_cast<const char*>(buffer.data());
+        const char* end = at + piece;
+        while (at < end) {
+            const char* feed = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+            const char* lineEnd = feed ? feed : end;
+            if (!overlong) line.append(at, lineEnd);
+            if (line.size() > kHistoryLineLimit) {
+                overlong = true;
+                std::string().swap(line);
+            }
+            at = lineEnd;
+            if (feed) {
+                endOfLine();
+                ++at;
+            }
+        }
     }
-    return true;
+    endOfLine();
+    for (const nlohmann::json& entry : pending) each(entry);
+    return reading;
 }
 
 bool HistoryMatchesDevice(const nlohmann::json& entry, const std::string& device) {
@@ -147,6 +189,8 @@ std::string HistoryLine(const nlohmann::json& entry) {
     const nlohmann::json before = entry.value("versionsBefore", nlohmann::json(nullptr));
     const nlohmann::json after = entry.value("versionsAfter", nlohmann::json(nullptr));
     if (!before.is_null() || !after.is_null()) line += "  " + VersionsText(before) + " -> " + VersionsText(after);
+    // A completion line whose entry was too far before it to be joined.
+    if (entry.contains("completes")) line += "  (completes " + Text(entry["completes"]) + ")";
     return Printable(line);
 }
 

@@ -13,6 +13,16 @@ namespace fw {
 // False with `error` (the file and the system's reason) when it cannot.
 bool AppendHistory(const std::string& path, const nlohmann::json& entry, std::string& error);
 
+// Appends `line` (no line feed of its own) to the regular file `path` with one
+// write in append mode, after a line feed when the file does not end in one.
+// Never waits on a FIFO or a device: those are refused. One implementation per
+// platform: history_append_posix.cpp, history_append_win32.cpp.
+bool AppendHistoryText(const std::string& path, const std::string& line, std::string& error);
+
+// Why `path` cannot be a history file ("not a regular file (a FIFO)"); empty
+// for a regular file, or for none yet.
+std::string HistoryFileRefusal(const std::string& path);
+
 // A name for one send's entry that no other send shares: the time and a random part.
 std::string HistoryRunId(std::time_t when);
 
@@ -26,12 +36,25 @@ nlohmann::json HistoryCompletion(const std::string& id, const nlohmann::json& en
 // entry is not there: nothing is hidden) is added at the end.
 void AddHistoryLine(std::vector<nlohmann::json>& entries, nlohmann::json line);
 
-// Every entry of `path`, oldest first, each completed by its completion line
-// when one follows; lines that are not JSON objects are skipped and counted
-// in `skipped`. False with `error` when the file exists
-// but cannot be read; a missing file is an empty history.
-bool ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries, size_t& skipped,
-                 std::string& error);
+// How a history file was read.
+struct HistoryReading {
+    size_t skipped = 0;   // lines that are not JSON objects (or longer than kHistoryLineLimit)
+    bool stopped = false;  // `stop` answered true before the end
+    std::string error;     // why the file cannot be read; empty when it was
+};
+
+// A line longer than this is no entry of ours: skipped without being kept.
+inline constexpr size_t kHistoryLineLimit = 1024 * 1024;
+
+// Hands each entry of the history file `path` to `each`, oldest first, each
+// completed by its completion line when that comes within `window` entries of
+// it (a later one is handed out as a row of its own: nothing is hidden). The
+// file is read through a small buffer, so memory does not grow with its size.
+// `stop` is asked before each line. A missing file is an empty history; one
+// that is not a regular file is refused.
+HistoryReading StreamHistory(const std::string& path, size_t window,
+                             const std::function<void(const nlohmann::json&)>& each,
+                             const std::function<bool()>& stop);
 
 // Whether `entry` was a run on `device` (ADAPTER:TARGET, a node or a port).
 bool HistoryMatchesDevice(const nlohmann::json& entry, const std::string& device);

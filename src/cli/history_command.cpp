@@ -1,9 +1,26 @@
-// history: the downloads kept so far (all platforms).
+// history: the downloads kept so far, read as a stream (all platforms).
 #include "cli/cli_commands.h"
 #include "cli/history.h"
 #include "cli/image_report.h"
+#include "core/interrupt.h"
 
 namespace fw {
+namespace {
+
+// How many entries wait for their completion line: a send writes it within a
+// few seconds, so only a file shared by many machines puts much between them.
+constexpr size_t kCompletionWindow = 256;
+
+}  // namespace
+
+bool HistoryFileUsable(CliContext& context) {
+    if (context.args.noHistory) return true;
+    const std::string path = context.args.historyFile.value_or(context.platform.historyPath);
+    const std::string why = path.empty() ? std::string() : HistoryFileRefusal(path);
+    if (why.empty()) return true;
+    Complain(context, path + ": " + why + "; the history is kept in a regular file (or give --no-history)");
+    return false;
+}
 
 int RunHistory(CliContext& context) {
     const std::string path = context.args.historyFile.value_or(context.platform.historyPath);
@@ -11,23 +28,30 @@ int RunHistory(CliContext& context) {
         Complain(context, "no history file: the environment names no folder for it; give --history FILE");
         return kExitFailed;
     }
-    std::vector<nlohmann::json> entries;
-    size_t skipped = 0;
-    std::string error;
-    if (!ReadHistory(path, entries, skipped, error)) {
-        Complain(context, error);
-        return kExitFailed;
+    SetInterruptStage("while reading " + path);
+    bool first = true;
+    if (context.args.json) context.out << '[';
+    const HistoryReading reading = StreamHistory(
+        path, kCompletionWindow,
+        [&](const nlohmann::json& entry) {
+            if (context.args.device && !HistoryMatchesDevice(entry, *context.args.device)) return;
+            if (!context.args.json) {
+                context.out << HistoryLine(entry) << '\n';
+                return;
+            }
+            if (!first) context.out << ',';
+            context.out << JsonLine(entry);
+            first = false;
+        },
+        [] { return InterruptRequested(); });
+    if (context.args.json) context.out << "]\n";
+    if (reading.stopped) return kExitFailed;
+    if (!reading.error.empty()) {
+        Complain(context, reading.error);
+        return kExitFileRefused;
     }
-    if (skipped != 0) Note(context, path + ": " + std::to_string(skipped) + " line(s) that are not history entries skipped");
-    nlohmann::json shown = nlohmann::json::array();
-    for (const auto& entry : entries) {
-        if (context.args.device && !HistoryMatchesDevice(entry, *context.args.device)) continue;
-        if (context.args.json)
-            shown.push_back(entry);
-        else
-            context.out << HistoryLine(entry) << '\n';
-    }
-    if (context.args.json) context.out << JsonLine(shown) << '\n';
+    if (reading.skipped != 0)
+        Note(context, path + ": " + std::to_string(reading.skipped) + " line(s) that are not history entries skipped");
     return kExitOk;
 }
 

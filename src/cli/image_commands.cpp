@@ -5,6 +5,7 @@
 #include "cli/cli_commands.h"
 #include "cli/file_checks.h"
 #include "cli/image_report.h"
+#include "cli/standard_output.h"
 #include "cli/terminal_text.h"
 #include "image/output_file.h"
 #include "image/sum_file.h"
@@ -61,6 +62,12 @@ int RunInfo(CliContext& context) {
 int RunConvert(CliContext& context) {
     const std::string& path = context.args.files[0];
     const std::string& target = context.args.files[1];
+    // Appending the output to its own input would grow it: refused as the
+    // other ways of naming the input as the output are.
+    if (target == "-" && StandardOutputIsFile(path)) {
+        Complain(context, "-: standard output is the same file as the input " + path + ", so nothing is written");
+        return kExitFailed;
+    }
     FirmwareImage image;
     if (!LoadImageFile(context, path, image)) return kExitFileRefused;
     // A .sum file carries no trace of what its source let pass: say it now.

@@ -63,7 +63,7 @@ void PrintAbout(CliContext& context, const AboutReport& report, const FirmwareIm
 
 int RunAbout(CliContext& context) {
     Links links;
-    if (!links.Open(context)) return kExitNoScanner;
+    if (const int code = links.Open(context); code != kExitOk) return code;
     AppState app;
     AboutReport report;
     if (!context.args.files.empty()) {
@@ -109,7 +109,7 @@ int RunAbout(CliContext& context) {
 
 int RunList(CliContext& context) {
     Links links;
-    if (!links.Open(context)) return kExitNoScanner;
+    if (const int code = links.Open(context); code != kExitOk) return code;
     ScsiLink link(links.Aspi(), context.host);
     links.Prepare(link);
     BusScan scan;

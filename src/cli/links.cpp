@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/terminal_text.h"
 #include "core/string_table.h"
@@ -83,16 +84,31 @@ std::string ReplyText(const RequestResult& reply) {
 
 }  // namespace
 
-bool Links::Open(CliContext& context) {
+int Links::Open(CliContext& context) {
     context_ = &context;
-    if (!context.args.simulate) return true;
+    const CliArgs& args = context.args;
+    ScsiTarget at;
+    if (args.device && args.scsi && context.platform.notScsiNode &&
+        !ParseAdapterTarget(*args.device, at.adapter, at.target)) {
+        const std::string why = context.platform.notScsiNode(*args.device);
+        if (!why.empty()) {
+            Complain(context, *args.device + ": " + why + "; --device takes ADAPTER:TARGET or a SCSI generic node");
+            return kExitUsage;
+        }
+    }
+    if (!args.simulate) return kExitOk;
     std::string error;
-    simulation_ = Simulation::Create(*context.args.simulate, context.args.record, error);
+    std::optional<SimConfig> config = LoadSimConfigFile(*args.simulate, error);
+    if (!config) {
+        Complain(context, *args.simulate + ": " + error);
+        return kExitFileRefused;
+    }
+    simulation_ = Simulation::Create(std::move(*config), args.record, error);
     if (!simulation_) {
         Complain(context, error);
-        return false;
+        return kExitFailed;
     }
-    return true;
+    return kExitOk;
 }
 
 Links::~Links() {

@@ -23,7 +23,11 @@ public:
     // Tells what of the simulated scanner's record could not be written.
     ~Links();
 
-    bool Open(CliContext& context);
+    // kExitOk, or after saying why: kExitFileRefused when the simulated
+    // scanner's configuration cannot be read or parsed, kExitFailed when its
+    // record folder cannot be written, kExitUsage when --device names a path
+    // that is no SCSI generic node.
+    int Open(CliContext& context);
     AspiLoader& Aspi();
     SerialPortDevice& Port();
     Simulation* Simulated() { return simulation_.get(); }

@@ -353,7 +353,7 @@ int RunSend(CliContext& context) {
     SetInterruptStage("while reading the firmware file (nothing was written)");
     if (const int code = LoadAndCheckFile(context, run); code != kExitOk) return code;
     Links links;
-    if (!links.Open(context)) return kExitNoScanner;
+    if (const int code = links.Open(context); code != kExitOk) return code;
 
     int code = args.scsi ? SendScsi(context, links, run) : SendSerial(context, links, run);
     SendReport& report = run.report;

@@ -1,6 +1,11 @@
 // The command line's SCSI side on Linux: the SG_IO manager, its device nodes and what is missing without them (Linux).
 #include "cli/sg_platform_posix.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +21,20 @@ std::string ExplainNoDevices(const std::vector<std::string>& notes) {
     return "on Linux this means that no /dev/sg device could be used: " + notes.front() +
            (notes.size() > 1 ? " (and " + std::to_string(notes.size() - 1) + " more)" : "") +
            "; read-write access is needed (group disk, or root)";
+}
+
+// The SCSI generic driver's character devices all have this major number.
+constexpr unsigned kSgMajor = 21;
+
+std::string NotSgNode(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISCHR(st.st_mode) && major(st.st_rdev) == kSgMajor) return {};
+    if (S_ISCHR(st.st_mode)) return "a character device of another driver, not a SCSI generic (sg) node";
+    if (S_ISREG(st.st_mode)) return "a regular file, not a SCSI generic (sg) node";
+    if (S_ISDIR(st.st_mode)) return "a folder, not a SCSI generic (sg) node";
+    if (S_ISBLK(st.st_mode)) return "a block device, not a SCSI generic (sg) node";
+    return "not a SCSI generic (sg) node";
 }
 
 }  // namespace
@@ -34,6 +53,7 @@ void UseSgDevices(CliPlatform& platform, SgSystemCalls calls) {
         return nodes;
     };
     platform.explainNoManager = [notes] { return ExplainNoDevices(*notes); };
+    platform.notScsiNode = NotSgNode;
 }
 
 }  // namespace fw

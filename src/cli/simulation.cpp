@@ -15,15 +15,9 @@ Simulation::Simulation(SimConfig config)
       aspi_(scsi_),
       port_(serial_) {}
 
-std::unique_ptr<Simulation> Simulation::Create(const std::string& configPath,
-                                               const std::optional<std::string>& recordFolder,
+std::unique_ptr<Simulation> Simulation::Create(SimConfig config, const std::optional<std::string>& recordFolder,
                                                std::string& error) {
-    std::optional<SimConfig> config = LoadSimConfigFile(configPath, error);
-    if (!config) {
-        error = configPath + ": " + error;
-        return nullptr;
-    }
-    std::unique_ptr<Simulation> simulation(new Simulation(std::move(*config)));
+    std::unique_ptr<Simulation> simulation(new Simulation(std::move(config)));
     Simulation* self = simulation.get();
     std::string why;
     if (recordFolder &&

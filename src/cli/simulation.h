@@ -18,10 +18,9 @@ namespace fw {
 // One simulated scanner for one command: both of its sides and its record.
 class Simulation {
 public:
-    // Reads the configuration; nothing and `error` set when it cannot be read
-    // or parsed, or when `recordFolder` (if given) cannot be written.
-    static std::unique_ptr<Simulation> Create(const std::string& configPath,
-                                              const std::optional<std::string>& recordFolder,
+    // The scanner of `config`; nothing and `error` set when `recordFolder`
+    // (if given) cannot be written.
+    static std::unique_ptr<Simulation> Create(SimConfig config, const std::optional<std::string>& recordFolder,
                                               std::string& error);
 
     AspiLoader& Aspi() { return aspi_; }

@@ -46,6 +46,7 @@ struct ChildSetup {
     rlim_t fileSizeLimit = 0;  // 0: none. Writes past it fail with EFBIG.
     int pendingSignal = 0;     // raised while blocked, so it is there at exec
     int input = -1;            // a descriptor for its standard input; -1 keeps the test's
+    int output = -1;           // a descriptor for its standard output; -1: the file beside the folder
 };
 
 struct Ran {
@@ -63,6 +64,7 @@ inline pid_t Start(const std::vector<std::string>& args, const ChildSetup& setup
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     if (setup.input >= 0) dup2(setup.input, STDIN_FILENO);
+    if (setup.output >= 0) dup2(setup.output, STDOUT_FILENO);
     if (setup.fileSizeLimit != 0) {
         const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);

@@ -414,11 +414,17 @@ TEST_F(CliTest, HistoryKeepsEveryRunAndShowsItByDevice) {
         << one.out;
 
     // A history that cannot be written is no reason to fail a download that was done.
-    std::filesystem::create_directories(Path("blocked"));
     const CliRun blocked = Cli({"send", mot, "--serial", "COM2", "--simulate", config, "--yes", "--history",
-                                Path("blocked")});
+                                mot + "/h.jsonl"});
     EXPECT_EQ(blocked.code, 0) << blocked.err;
-    EXPECT_TRUE(Contains(blocked.err, "warning: history not written: " + Path("blocked"))) << blocked.err;
+    EXPECT_TRUE(Contains(blocked.err, "warning: history not written: " + mot)) << blocked.err;
+    // One that is no regular file is refused before anything is sent.
+    std::filesystem::create_directories(Path("folder"));
+    const CliRun folder = Cli({"send", mot, "--serial", "COM2", "--simulate", config, "--yes", "--history",
+                               Path("folder")});
+    EXPECT_EQ(folder.code, 3) << folder.err;
+    EXPECT_TRUE(Contains(folder.err, Path("folder") + ": not a regular file (a folder)")) << folder.err;
+    EXPECT_FALSE(Contains(folder.out, "Completed")) << folder.out;
 }
 
 TEST_F(CliTest, SerialFailuresHaveTheirExitCodes) {

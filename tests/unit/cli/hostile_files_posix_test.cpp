@@ -209,23 +209,73 @@ std::vector<Case> Cases() {
              EXPECT_EQ(mkfifo((dir / "c").c_str(), 0644), 0);
              return std::vector<std::string>{"send", good(dir), "--yes", "--scsi", "--simulate", (dir / "c").string()};
          },
-         {}, 4, {"not a regular file (a FIFO)"}, nullptr},
+         {}, 3, {"not a regular file (a FIFO)"}, nullptr},
         {"dev_zero_as_configuration",
          [=](const fs::path& dir) {
              return std::vector<std::string>{"send", good(dir), "--yes", "--scsi", "--simulate", "/dev/zero"};
          },
-         {}, 4, {"/dev/zero", "not a regular file (a character device)"}, nullptr},
+         {}, 3, {"/dev/zero", "not a regular file (a character device)"}, nullptr},
         {"folder_as_configuration",
          [=](const fs::path& dir) {
              return std::vector<std::string>{"send", good(dir), "--yes", "--scsi", "--simulate", dir.string()};
          },
-         {}, 4, {"not a regular file (a folder)"}, nullptr},
+         {}, 3, {"not a regular file (a folder)"}, nullptr},
         {"oversized_configuration",
          [=](const fs::path& dir) {
              WriteText(dir / "big.conf", std::string(1024 * 1024 + 1, '#'));
              return std::vector<std::string>{"send", good(dir), "--yes", "--scsi", "--simulate", (dir / "big.conf").string()};
          },
-         {}, 4, {"longer than 1048576 bytes"}, nullptr},
+         {}, 3, {"longer than 1048576 bytes"}, nullptr},
+        {"missing_configuration",
+         [=](const fs::path& dir) {
+             return std::vector<std::string>{"list", "--simulate", (dir / "missing.conf").string()};
+         },
+         {}, 3, {"missing.conf: No such file or directory"}, nullptr},
+        {"configuration_that_does_not_parse",
+         [=](const fs::path& dir) {
+             WriteText(dir / "bad.conf", "adapters = many\n");
+             return std::vector<std::string>{"list", "--simulate", (dir / "bad.conf").string()};
+         },
+         {}, 3, {"bad.conf: line 1"}, nullptr},
+        {"device_dev_null",
+         [=](const fs::path& dir) {
+             WriteText(dir / "c.conf", "");
+             return std::vector<std::string>{"send", good(dir), "--yes", "--scsi", "--simulate",
+                                             (dir / "c.conf").string(), "--device", "/dev/null"};
+         },
+         {}, 2, {"/dev/null: a character device of another driver, not a SCSI generic (sg) node"}, nullptr},
+        {"device_folder_in_dev",
+         [](const fs::path&) {
+             return std::vector<std::string>{"about", "--scsi", "--device", "/dev/"};
+         },
+         {}, 2, {"/dev/: a folder, not a SCSI generic (sg) node"}, nullptr},
+        {"device_regular_file",
+         [=](const fs::path& dir) {
+             return std::vector<std::string>{"send", good(dir), "--yes", "--scsi", "--device", good(dir)};
+         },
+         {}, 2, {"--device takes ADAPTER:TARGET"}, nullptr},
+        {"fifo_as_history_of_a_send",
+         [=](const fs::path& dir) {
+             EXPECT_EQ(mkfifo((dir / "h").c_str(), 0644), 0);
+             WriteText(dir / "c.conf", "");
+             return std::vector<std::string>{"send", good(dir), "--yes", "--scsi", "--simulate",
+                                             (dir / "c.conf").string(), "--record", (dir / "rec").string(),
+                                             "--history", (dir / "h").string()};
+         },
+         {}, 3, {"h: not a regular file (a FIFO)"},
+         [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "rec" / "scsi_firmware_id0.bin")); }},
+        {"fifo_as_history",
+         [=](const fs::path& dir) {
+             EXPECT_EQ(mkfifo((dir / "h").c_str(), 0644), 0);
+             return std::vector<std::string>{"history", "--history", (dir / "h").string()};
+         },
+         {}, 3, {"h: not a regular file (a FIFO)"}, nullptr},
+        {"folder_as_history",
+         [=](const fs::path& dir) { return std::vector<std::string>{"history", "--history", dir.string()}; },
+         {}, 3, {"not a regular file (a folder)"}, nullptr},
+        {"device_as_history",
+         [=](const fs::path&) { return std::vector<std::string>{"history", "--history", "/dev/zero"}; },
+         {}, 3, {"/dev/zero: not a regular file (a character device)"}, nullptr},
         {"octal_looking_configuration_numbers_are_decimal",
          [=](const fs::path& dir) {
              WriteText(dir / "c.conf", "adapters = 08\ncommit_delay_ms = 010\n");
@@ -304,6 +354,52 @@ TEST_P(HostileFiles, RefusedOrDoneWithoutDamageOrLeftovers) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles, ::testing::ValuesIn(Cases()),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// convert FILE - with standard output appended to FILE itself would grow it.
+TEST(OutputOntoItsInput, StandardOutputAppendedToTheInputIsRefused) {
+    const fs::path dir = fs::temp_directory_path() / ("fwselfout_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteText(dir / "self.mot", Kind5Text());
+    const int self = open((dir / "self.mot").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(self, 0);
+    ChildSetup setup;
+    setup.output = self;
+    const Ran ran =
+        Wait(Start({(BuildFolder() / "fwload-cli").string(), "convert", (dir / "self.mot").string(), "-"}, setup, dir), dir);
+    close(self);
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    EXPECT_NE(ran.err.find("standard output is the same file as the input"), std::string::npos) << ran.err;
+    EXPECT_EQ(ReadAll(dir / "self.mot"), Kind5Text());
+    fs::remove_all(dir);
+}
+
+// history reads a large file as a stream and ends soon after a stop signal,
+// with what it read so far.
+TEST(StopSignals, HistoryOnALargeFileEndsAtOnce) {
+    const fs::path dir = fs::temp_directory_path() / ("fwstophistory_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    {
+        std::ofstream out(dir / "h.jsonl", std::ios::binary);
+        const std::string line = "{\"time\":\"2026-01-31T12:00:00Z\",\"device\":{\"address\":\"0:2\"},\"result\":\"completed\","
+                                 "\"pad\":\"" + std::string(400, 'p') + "\"}\n";
+        for (int i = 0; i < 150000; ++i) out << line;  // about 70 MB
+    }
+    const pid_t child = Start({(BuildFolder() / "fwload-cli").string(), "history", "--history",
+                               (dir / "h.jsonl").string(), "--device", "9:9"},
+                              {}, dir);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto sent = std::chrono::steady_clock::now();
+    kill(child, SIGTERM);
+    const Ran ran = Wait(child, dir);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    ASSERT_FALSE(ran.timedOut);
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(ran.status, 143) << ran.err;
+    EXPECT_NE(ran.err.find("stopped by SIGTERM while reading " + (dir / "h.jsonl").string()), std::string::npos) << ran.err;
+    fs::remove_all(dir);
+}
 
 // A SCSI download to the simulated scanner (each request held 100 ms) stopped after
 // a second ends through the download's failure path, without sending on.
