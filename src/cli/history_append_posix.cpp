@@ -18,7 +18,7 @@ bool AppendHistoryText(const std::string& path, const std::string& line, std::st
     };
     // O_NONBLOCK: a FIFO without a reader, or a device, must not hold the run.
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(std::strerror(errno));
+    if (fd < 0) return fail(errno == EISDIR ? "not a regular file (a folder)" : std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const std::string why = S_ISREG(st.st_mode) ? std::strerror(errno)

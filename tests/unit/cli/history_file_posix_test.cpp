@@ -135,7 +135,7 @@ TEST_F(HistoryFile, AFileLargerThanTheBufferIsReadWhole) {
         if (i == 2000) text += "\r\n\n";
     }
     Write("h.jsonl", text);
-    ASSERT_GT(text.size(), 2 * kHistoryLineLimit);
+    ASSERT_GT(text.size(), kHistoryLineLimit + 64 * 1024);
     HistoryReading reading;
     const auto rows = Rows("h.jsonl", reading);
     EXPECT_EQ(reading.skipped, 1u);

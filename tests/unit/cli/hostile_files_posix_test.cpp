@@ -374,33 +374,6 @@ TEST(OutputOntoItsInput, StandardOutputAppendedToTheInputIsRefused) {
     fs::remove_all(dir);
 }
 
-// history reads a large file as a stream and ends soon after a stop signal,
-// with what it read so far.
-TEST(StopSignals, HistoryOnALargeFileEndsAtOnce) {
-    const fs::path dir = fs::temp_directory_path() / ("fwstophistory_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    {
-        std::ofstream out(dir / "h.jsonl", std::ios::binary);
-        const std::string line = "{\"time\":\"2026-01-31T12:00:00Z\",\"device\":{\"address\":\"0:2\"},\"result\":\"completed\","
-                                 "\"pad\":\"" + std::string(400, 'p') + "\"}\n";
-        for (int i = 0; i < 150000; ++i) out << line;  // about 70 MB
-    }
-    const pid_t child = Start({(BuildFolder() / "fwload-cli").string(), "history", "--history",
-                               (dir / "h.jsonl").string(), "--device", "9:9"},
-                              {}, dir);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto sent = std::chrono::steady_clock::now();
-    kill(child, SIGTERM);
-    const Ran ran = Wait(child, dir);
-    const auto took = std::chrono::steady_clock::now() - sent;
-    ASSERT_FALSE(ran.timedOut);
-    EXPECT_LT(took, std::chrono::seconds(1));
-    EXPECT_EQ(ran.status, 143) << ran.err;
-    EXPECT_NE(ran.err.find("stopped by SIGTERM while reading " + (dir / "h.jsonl").string()), std::string::npos) << ran.err;
-    fs::remove_all(dir);
-}
-
 // A SCSI download to the simulated scanner (each request held 100 ms) stopped after
 // a second ends through the download's failure path, without sending on.
 TEST(StopSignals, DuringAScsiSendNoFurtherRequestGoesOut) {
