@@ -453,8 +453,9 @@ TEST_F(CliTest, ListShowsEveryDeviceAndMarksTheScannerADownloadWouldUse) {
     EXPECT_TRUE(Contains(two.out, "2 scanners: send and about need --device\n")) << two.out;
     EXPECT_EQ(two.out.find("* "), std::string::npos) << "none is used without --device";
 
+    // A configuration that cannot be read is a file error, not "no scanner".
     const CliRun missing = Cli({"list", "--simulate", Path("missing.conf")});
-    EXPECT_EQ(missing.code, 4);
+    EXPECT_EQ(missing.code, 3);
     EXPECT_TRUE(Contains(missing.err, "missing.conf")) << missing.err;
 
     const CliRun noManager = Cli({"list"});

@@ -329,6 +329,11 @@ protected:
             return answer;
         };
         UseSgDevices(platform, CallsOf(driver));
+        // The fake driver's nodes are the sg nodes here; the machine's /dev is not asked.
+        platform.notScsiNode = [driver = driver](const std::string& path) {
+            std::lock_guard<std::mutex> lock(driver->mutex);
+            return driver->nodes.count(path) ? std::string() : std::string("No such file or directory");
+        };
         platform.makeSerialPort = [] { return std::unique_ptr<SerialPortDevice>(); };
     }
 
