@@ -23,7 +23,7 @@ bool AppendHistoryText(const std::string& path, const std::string& line, std::st
         return fail(notRegular);
     }
     // A last line without its line feed keeps its own line: the entry starts on the next one.
-    std::string text;
+    bool feedFirst = false;
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(h, &size) && size.QuadPart > 0) {
         OVERLAPPED at{};
@@ -32,10 +32,15 @@ bool AppendHistoryText(const std::string& path, const std::string& line, std::st
         at.OffsetHigh = static_cast<DWORD>(lastByte >> 32);
         char last = '\n';
         DWORD got = 0;
-        if (::ReadFile(h, &last, 1, &got, &at) && got == 1 && last != '\n') text = "\n";
+        feedFirst = ::ReadFile(h, &last, 1, &got, &at) && got == 1 && last != '\n';
     }
-    text += line;
-    text += '\n';
+    // Built with reserve and push_back: GCC 12 at -O2 warns falsely of an
+    // overlapping copy when a literal is assigned and the line appended.
+    std::string text;
+    text.reserve(line.size() + 2);
+    if (feedFirst) text.push_back('\n');
+    text.append(line);
+    text.push_back('\n');
     DWORD written = 0;
     const BOOL ok = ::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     const std::string why = ok ? std::string() : SystemErrorText();
