@@ -45,7 +45,11 @@ int RunHistory(CliContext& context) {
         },
         [] { return InterruptRequested(); });
     if (context.args.json) context.out << "]\n";
-    if (reading.stopped) return kExitFailed;
+    if (reading.stopped) {
+        // Told only when the stop came before the stage above was set.
+        NoteInterruptedAt("before reading " + path);
+        return kExitFailed;
+    }
     if (!reading.error.empty()) {
         Complain(context, reading.error);
         return kExitFileRefused;

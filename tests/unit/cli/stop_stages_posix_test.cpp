@@ -180,5 +180,70 @@ const StopCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Stages, StopStages, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// history on a file that takes seconds to read: a stop ends it within a second,
+// with the rows shown so far, and the stop line says whether reading had begun.
+struct HistoryStop {
+    const char* name;
+    int signal;
+    int status;
+    bool atStart;       // the signal is already waiting when the program starts
+    const char* stage;  // after "stopped by SIGNAL "
+};
+
+class HistoryStops : public ::testing::TestWithParam<HistoryStop> {};
+
+TEST_P(HistoryStops, EndTheStreamAtOnce) {
+    const HistoryStop& c = GetParam();
+    const fs::path dir = fs::temp_directory_path() / ("fwstophistory_" + std::to_string(getpid()) + "_" + c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path history = dir / "h.jsonl";
+    constexpr int kEntries = 60000;  // about 28 MB
+    {
+        std::ofstream out(history, std::ios::binary);
+        const std::string line = "{\"time\":\"2026-01-31T12:00:00Z\",\"device\":{\"address\":\"0:2\"},"
+                                 "\"result\":\"completed\",\"pad\":\"" + std::string(400, 'p') + "\"}\n";
+        for (int i = 0; i < kEntries; ++i) out << line;
+    }
+    ChildSetup setup;
+    if (c.atStart) setup.pendingSignal = c.signal;
+    const pid_t child = Start({(BuildFolder() / "fwload-cli").string(), "history", "--history", history.string()},
+                              setup, dir);
+    // Once rows come out the stream is under way, however long the program took to start.
+    if (!c.atStart) {
+        ASSERT_TRUE(WaitForText(dir.string() + ".out", "completed", 20000));
+    }
+    const auto stop = Clock::now();
+    if (!c.atStart) kill(child, c.signal);
+    const Ran ran = Wait(child, dir);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop).count();
+    ASSERT_FALSE(ran.timedOut) << ran.err;
+    std::printf("[ stop     ] history %s: ended %lld ms after %s\n", c.name, static_cast<long long>(took),
+                c.atStart ? "it was started" : "the stop");
+    if (!c.atStart) {
+        EXPECT_LE(took, 1000) << ran.err;
+    }
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    EXPECT_NE(ran.err.find(std::string("stopped by ") + (c.signal == SIGINT ? "SIGINT " : "SIGTERM ") + c.stage +
+                           " " + history.string()),
+              std::string::npos)
+        << ran.err;
+    const auto rows = std::count(ran.out.begin(), ran.out.end(), '\n');
+    EXPECT_LT(rows, kEntries) << "the whole file was read";
+    if (c.atStart) {
+        EXPECT_EQ(rows, 0);
+    }
+    fs::remove_all(dir);
+}
+
+const HistoryStop kHistoryStops[] = {
+    {"sigint_while_reading", SIGINT, 130, false, "while reading"},
+    {"sigterm_while_reading", SIGTERM, 143, false, "while reading"},
+    {"sigterm_before_reading", SIGTERM, 143, true, "before reading"},
+};
+
+INSTANTIATE_TEST_SUITE_P(History, HistoryStops, ::testing::ValuesIn(kHistoryStops),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 }  // namespace
 }  // namespace fw
