@@ -28,11 +28,15 @@ bool AppendHistoryText(const std::string& path, const std::string& line, std::st
     }
     // A last line without its line feed (junk, or what a full disk left) keeps
     // its own line: the entry starts on the next one.
-    std::string text;
     char last = '\n';
-    if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') text = "\n";
-    text += line;
-    text += '\n';
+    const bool feedFirst = st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+    // Built with reserve and push_back: GCC 12 at -O2 warns falsely of an
+    // overlapping copy when a literal is assigned and the line appended.
+    std::string text;
+    text.reserve(line.size() + 2);
+    if (feedFirst) text.push_back('\n');
+    text.append(line);
+    text.push_back('\n');
     // The whole entry in one write: in append mode each write lands at the end
     // as a whole, so entries of runs sharing the file never interleave.
     ssize_t written = -1;
