@@ -163,6 +163,8 @@ if [ -x build/native/fwload-cli ]; then
   run_suite install 300 tests/cli/install_test.sh build/native && count_summary install
   # The bash completion in a plain bash, on files whose names have blanks.
   run_suite completion 120 tests/cli/completion_test.sh build/native && count_summary completion
+  # Every command's --json lines, in success and failure, against docs/json.schema.json.
+  run_suite json 300 tests/cli/json_test.sh build/native && count_summary json
 fi
 
 # The simulated scanner as an iSCSI target, met by libiscsi's clients.

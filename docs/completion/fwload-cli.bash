@@ -19,7 +19,7 @@ _fwload_cli_options() {  # COMMAND LINK
         about/*) echo "--scsi --serial --device --timeout --simulate --record --json --verbose -v -vv --quiet -q --help" ;;
         list/*) echo "--timeout --simulate --record --json --verbose -v -vv --quiet -q --help" ;;
         history/*) echo "--device --history --json --quiet -q --help" ;;
-        help/*) echo "--help" ;;
+        help/*) echo "--json --help" ;;
     esac
 }
 

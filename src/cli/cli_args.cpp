@@ -191,12 +191,21 @@ std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::
         error = "no command given";
         return std::nullopt;
     }
-    if (IsHelp(words[0])) {
+    // --help and --version answer with --json too, on either side of it.
+    const bool json = std::find(words.begin(), words.end(), "--json") != words.end();
+    const auto first = std::find_if(words.begin(), words.end(), [](const std::string& word) { return word != "--json"; });
+    if (first == words.end()) {
+        error = "no command given";
+        return std::nullopt;
+    }
+    if (IsHelp(*first)) {
         args.help = true;
+        args.json = json;
         return args;
     }
-    if (words[0] == "--version" || words[0] == "-V") {
+    if (*first == "--version" || *first == "-V") {
         args.version = true;
+        args.json = json;
         return args;
     }
     const CommandEntry* entry = FindCommandEntry(words[0]);
@@ -207,6 +216,7 @@ std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::
     args.command = entry->command;
     if (std::any_of(words.begin() + 1, words.end(), IsHelp)) {
         args.help = true;
+        args.json = json;
         return args;
     }
     if (!ParseOptions(args, *entry, words, error)) {

@@ -17,6 +17,20 @@ std::string Row(int code, const char* text) {
     return Wrapped(number, text, 6);
 }
 
+// What an option does on `entry`'s command.
+std::string OptionText(const CommandEntry& entry, const OptionEntry& option) {
+    std::string why = option.text;
+    if (entry.chooseLink && option.link == LinkUse::ScsiOnly) why += " Only over SCSI.";
+    return why;
+}
+
+nlohmann::ordered_json ExitCodesJson() {
+    nlohmann::ordered_json codes = nlohmann::ordered_json::array();
+    for (const auto* table : {&ExitTable(), &StopTable()})
+        for (const ExitEntry& exit : *table) codes.push_back({{"code", exit.code}, {"text", exit.text}});
+    return codes;
+}
+
 std::string CommandUsage(const CommandEntry& entry) {
     std::string text;
     for (const char* synopsis : entry.synopses)
@@ -24,11 +38,8 @@ std::string CommandUsage(const CommandEntry& entry) {
     text += Wrapped("", entry.text, 0);
     const auto options = OptionsOf(entry.command);
     if (!options.empty()) text += "Options:\n";
-    for (const OptionEntry* option : options) {
-        std::string why = option->text;
-        if (entry.chooseLink && option->link == LinkUse::ScsiOnly) why += " Only over SCSI.";
-        text += Wrapped("  " + OptionHeading(*option), why, kOptionColumn);
-    }
+    for (const OptionEntry* option : options)
+        text += Wrapped("  " + OptionHeading(*option), OptionText(entry, *option), kOptionColumn);
     if (entry.command == CliCommand::Send) text += ExitCodeTable();
     return text;
 }
@@ -70,6 +81,35 @@ std::string SeeHelpLine(CliCommand command) {
     const CommandEntry* entry = FindCommandEntry(command);
     return entry ? std::string("see 'fwload-cli help ") + entry->name + "'\n"
                  : "see 'fwload-cli help'\n";
+}
+
+nlohmann::ordered_json HelpJson(CliCommand command) {
+    nlohmann::ordered_json help = {{"command", nullptr},
+                           {"synopses", nlohmann::ordered_json::array()},
+                           {"text", ""},
+                           {"commands", nlohmann::ordered_json::array()},
+                           {"options", nlohmann::ordered_json::array()},
+                           {"exitCodes", nlohmann::ordered_json::array()}};
+    if (const CommandEntry* entry = FindCommandEntry(command)) {
+        help["command"] = entry->name;
+        for (const char* synopsis : entry->synopses) help["synopses"].push_back(std::string("fwload-cli ") + synopsis);
+        help["text"] = entry->text;
+        for (const OptionEntry* option : OptionsOf(command)) {
+            nlohmann::ordered_json forms = nlohmann::ordered_json::array();
+            for (const char* form : option->forms) forms.push_back(form);
+            help["options"].push_back({{"forms", forms},
+                                       {"value", option->value ? nlohmann::ordered_json(option->value) : nlohmann::ordered_json(nullptr)},
+                                       {"text", OptionText(*entry, *option)}});
+        }
+        if (command == CliCommand::Send) help["exitCodes"] = ExitCodesJson();
+        return {{"help", help}};
+    }
+    help["synopses"].push_back("fwload-cli COMMAND [OPTIONS]");
+    help["text"] = "Loads firmware into document scanners, with the same checks and messages as the dialog program.";
+    for (const CommandEntry& entry : CommandTable())
+        help["commands"].push_back({{"name", entry.name}, {"words", entry.words}, {"summary", entry.summary}});
+    help["exitCodes"] = ExitCodesJson();
+    return {{"help", help}};
 }
 
 std::string UsageText(CliCommand command) {

@@ -1,6 +1,7 @@
 // The command line's help texts, written from its command table (all platforms).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/cli_args.h"
@@ -9,6 +10,10 @@ namespace fw {
 
 // The usage text of `command` (None: the whole program's, with every exit status).
 std::string UsageText(CliCommand command);
+
+// The same as one JSON object: {"help": {"command", "synopses", "text",
+// "commands", "options", "exitCodes"}} (command null for the whole program's).
+nlohmann::ordered_json HelpJson(CliCommand command);
 
 // What follows a usage error's one line: "see 'fwload-cli help send'".
 std::string SeeHelpLine(CliCommand command);

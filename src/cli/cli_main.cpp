@@ -9,6 +9,7 @@
 #include "about/about_fields.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_help.h"
+#include "cli/facts_json.h"
 #include "cli/file_checks.h"
 #include "cli/image_report.h"
 #include "cli/interrupt.h"
@@ -21,10 +22,7 @@ namespace fw {
 namespace {
 
 void PrintJsonError(std::ostream& out, const std::string& text, int code, const std::string& message = {}) {
-    nlohmann::json error = {{"error", text}, {"code", code}};
-    // The loader's or the scanner's own message, when it was not the last word.
-    if (!message.empty() && message != text) error["message"] = message;
-    out << JsonLine(error) << '\n';
+    out << JsonLine(ErrorJson(text, code, message)) << '\n';
 }
 
 // Passes everything on to the console but the latest warning, which waits
@@ -66,9 +64,10 @@ private:
     bool taskModal_ = false;
 };
 
-std::string VersionText(const CliPlatform& platform) {
+std::string VersionText(const CliPlatform& platform, bool json) {
     AboutTexts texts;
     FillProgramTexts(texts);
+    if (json) return JsonLine({{"program", ProgramJson(texts, platform.build)}}) + "\n";
     std::string text = "fwload-cli " + texts.versionNumber + " (" + texts.versionInformation + ")\n";
     if (!platform.build.empty()) text += platform.build + "\n";
     return text;
@@ -81,7 +80,7 @@ void Complain(CliContext& context, const std::string& text) {
     context.lastComplaint = text;
     context.warningsAtComplaint = context.host.Warnings();
     if (context.host.JsonEvents())
-        context.err << JsonLine({{"event", "message"}, {"caption", "fwload-cli"}, {"text", text}}) << '\n';
+        context.err << JsonLine(MessageEventJson("fwload-cli", text)) << '\n';
     else
         context.err << "fwload-cli: " << Printable(text) << '\n';
     context.err.flush();
@@ -130,9 +129,13 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
         return kExitUsage;
     }
     if (args->version) {
-        out << VersionText(platform);
+        out << VersionText(platform, args->json);
     } else if (args->help || args->command == CliCommand::Help) {
-        out << UsageText(args->help ? args->command : args->helpTopic);
+        const CliCommand topic = args->help ? args->command : args->helpTopic;
+        if (args->json)
+            out << JsonLine(HelpJson(topic)) << '\n';
+        else
+            out << UsageText(topic);
     }
     if (args->version || args->help || args->command == CliCommand::Help) {
         out.flush();

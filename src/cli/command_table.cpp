@@ -13,6 +13,7 @@ using C = CliCommand;
 
 const std::vector<C> kLoaded = {C::Info, C::Convert, C::Verify, C::Send, C::About, C::List, C::History};
 const std::vector<C> kLinked = {C::Send, C::About, C::List};
+const std::vector<C> kAnswering = {C::Info, C::Convert, C::Verify, C::Send, C::About, C::List, C::History, C::Help};
 
 bool HasForm(const OptionEntry& option, const std::string& form) {
     return std::any_of(option.forms.begin(), option.forms.end(), [&](const char* f) { return form == f; });
@@ -64,7 +65,7 @@ const std::vector<CommandEntry>& CommandTable() {
          "%LOCALAPPDATA%\\fwload\\history.jsonl on Windows; one JSON object a line.",
          0, 0, ValueKind::None, false},
         {C::Help, "help", "[COMMAND]", "the list of commands, or what a command does",
-         {"help [COMMAND]"},
+         {"help [COMMAND] [--json]"},
          "Prints the program's usage, or the usage of COMMAND (the same as 'fwload-cli COMMAND --help').",
          0, 1, ValueKind::Command, false},
     };
@@ -144,10 +145,11 @@ const std::vector<OptionEntry>& OptionTable() {
          "Fail (exit 3) when there is any warning.",
          {C::Verify}, LinkUse::Either, nullptr},
         {{"--json"}, nullptr, ValueKind::None, nullptr,
-         "Machine-readable output: one JSON object a line; what is not known is null; a failure ends with "
-         "{\"error\": ..., \"code\": ...}. Messages and progress go to standard error as JSON lines when it is "
-         "not a terminal.",
-         kLoaded, LinkUse::Either, nullptr},
+         "Machine-readable output: one JSON object a line, the same key for the same fact in every command "
+         "(docs/json.md); what is not known is null; a failure ends with {\"error\": ..., \"code\": ...}. "
+         "Messages and progress go to standard error as JSON lines when it is not a terminal. --help and "
+         "--version answer with JSON too.",
+         kAnswering, LinkUse::Either, nullptr},
         {{"--verbose", "-v", "-vv"}, nullptr, ValueKind::None, nullptr,
          "Tell more: -v every SCSI command with its CDB, status and sense, every pass over the image and retry of "
          "the ready test, every serial frame and reply; -vv (or -v twice) also the bytes.",

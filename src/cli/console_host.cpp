@@ -1,9 +1,10 @@
 // The host seam on a console (all platforms).
 #include "cli/console_host.h"
 
-#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/facts_json.h"
+#include "cli/image_report.h"
 #include "cli/terminal_text.h"
 #include "core/countdown.h"
 #include "core/interrupt.h"
@@ -24,9 +25,7 @@ void ConsoleHost::ShowWarning(const char* text, const char* caption, Owner, bool
     ++warnings_;
     lastWarning_ = std::string(caption ? caption : "") + ": " + (text ? text : "");
     if (json_)
-        err_ << nlohmann::json{{"event", "message"}, {"caption", caption ? caption : ""}, {"text", text ? text : ""}}
-                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-             << '\n';
+        err_ << JsonLine(MessageEventJson(caption ? caption : "", text ? text : "")) << '\n';
     else
         err_ << Printable(lastWarning_) << '\n';
     err_.flush();
@@ -38,10 +37,7 @@ void ConsoleHost::ShowExplainedWarning(const std::string& text, const std::strin
     ++warnings_;
     lastWarning_ = caption + ": " + text;
     if (json_) {
-        nlohmann::json event = {{"event", "message"}, {"caption", caption}, {"text", text}, {"file", file}};
-        if (line > 0) event["line"] = line;
-        if (!reason.empty()) event["reason"] = reason;
-        err_ << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        err_ << JsonLine(MessageEventJson(caption, text, file, line, reason)) << '\n';
     } else {
         const std::string place = line > 0 ? file + ":" + std::to_string(line) : file;
         err_ << Printable(place + ": " + text + (reason.empty() ? "" : " (" + reason + ")")) << '\n';
@@ -55,7 +51,7 @@ void ConsoleHost::ShowProgress(int percent) {
     if (percent > 100) percent = 100;
     if (json_) {
         if (percent / 10 == shownPercent_ / 10 && shownPercent_ >= 0) return;
-        err_ << nlohmann::json{{"event", "progress"}, {"label", label_}, {"percent", percent}}.dump() << '\n';
+        err_ << JsonLine(ProgressEventJson(label_, percent)) << '\n';
         err_.flush();
     } else if (terminal_) {
         if (percent == shownPercent_) return;
@@ -121,9 +117,7 @@ void ConsoleHost::EndLine() {
 void ConsoleHost::Say(const std::string& text) {
     EndLine();
     if (json_)
-        err_ << nlohmann::json{{"event", "note"}, {"text", text}}.dump(-1, ' ', false,
-                                                                         nlohmann::json::error_handler_t::replace)
-             << '\n';
+        err_ << JsonLine(NoteEventJson(text)) << '\n';
     else
         err_ << Printable(text) << '\n';
     err_.flush();
@@ -132,7 +126,7 @@ void ConsoleHost::Say(const std::string& text) {
 void ConsoleHost::ShowLine(const std::string& text) {
     if (quiet_) return;
     if (json_) {
-        err_ << nlohmann::json{{"event", "countdown"}, {"text", text}}.dump() << '\n';
+        err_ << JsonLine(CountdownEventJson(text)) << '\n';
         err_.flush();
     } else if (terminal_) {
         if (open_ == OpenLine::Bar) EndLine();

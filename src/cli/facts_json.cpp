@@ -1,6 +1,10 @@
 // The facts every command reports, named once (all platforms).
 #include "cli/facts_json.h"
 
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 #include "cli/links.h"
 #include "cli/terminal_text.h"
 #include "core/string_table.h"
@@ -8,8 +12,17 @@
 namespace fw {
 namespace {
 
-nlohmann::json TextOrNull(const std::string& text) {
-    return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+constexpr const char* kUnknownImageText = "I don't know.";
+
+nlohmann::ordered_json TextOrNull(const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+}
+
+// One of the image's fixed texts, trimmed; null while it is "I don't know." or blank.
+nlohmann::ordered_json ImageTextOrNull(const char (&field)[16]) {
+    const std::string text(field, strnlen(field, sizeof field));
+    if (text == kUnknownImageText) return nullptr;
+    return TextOrNull(Trimmed(text));
 }
 
 }  // namespace
@@ -30,9 +43,50 @@ DeviceFacts SerialDevice(const std::string& port) {
     return device;
 }
 
-nlohmann::json DeviceJson(const DeviceFacts& device) {
+std::string Trimmed(const std::string& field) {
+    const auto pad = [](char c) { return c == ' ' || c == '\0'; };
+    size_t begin = 0, end = field.size();
+    while (begin < end && pad(field[begin])) ++begin;
+    while (end > begin && pad(field[end - 1])) --end;
+    return field.substr(begin, end - begin);
+}
+
+nlohmann::ordered_json ProgramJson(const AboutTexts& texts, const std::string& build) {
+    return {{"name", "fwload-cli"},
+            {"version", texts.versionNumber},
+            {"information", texts.versionInformation},
+            {"build", TextOrNull(build)}};
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+    if (error) return path;
+    return absolute.lexically_normal().string();
+}
+
+nlohmann::ordered_json FileJson(const std::string& path, const FirmwareImage* image, const std::string& sha256) {
+    nlohmann::ordered_json file = {{"path", AbsolutePath(path)}, {"sha256", TextOrNull(sha256)}};
+    const bool hasRange = image && image->lowestAddress <= image->highestAddress;
+    const auto fact = [image](auto value) { return image ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr); };
+    file["kind"] = fact(image ? image->kind : 0);
+    file["targetUnit"] = fact(image ? image->targetUnit : 0);
+    file["scannerName"] = image ? ImageTextOrNull(image->scannerName) : nlohmann::ordered_json(nullptr);
+    file["unitName"] = image ? ImageTextOrNull(image->unitName) : nlohmann::ordered_json(nullptr);
+    file["fileVersion"] = image ? ImageTextOrNull(image->fileVersion) : nlohmann::ordered_json(nullptr);
+    file["lowestAddress"] = hasRange ? nlohmann::ordered_json(image->lowestAddress) : nlohmann::ordered_json(nullptr);
+    file["highestAddress"] = hasRange ? nlohmann::ordered_json(image->highestAddress) : nlohmann::ordered_json(nullptr);
+    file["sumValue"] = fact(image ? image->sumValue : 0);
+    file["sumAddress"] = fact(image ? image->sumAddress : 0);
+    // The byte the image holds at the sum address: what goes out as the sum.
+    const bool sumInImage = image && image->bytes.size() > image->sumAddress;
+    file["sumByte"] = sumInImage ? nlohmann::ordered_json(image->bytes[image->sumAddress]) : nlohmann::ordered_json(nullptr);
+    return file;
+}
+
+nlohmann::ordered_json DeviceJson(const DeviceFacts& device) {
     const bool scsi = device.link == "scsi";
-    const auto identity = [scsi](const char* field) { return scsi ? nlohmann::json(field) : nlohmann::json(nullptr); };
+    const auto identity = [scsi](const char* field) { return scsi ? TextOrNull(Trimmed(field)) : nlohmann::ordered_json(nullptr); };
     return {{"link", device.link},
             {"address", TextOrNull(device.address)},
             {"node", TextOrNull(device.node)},
@@ -47,13 +101,41 @@ std::string DeviceText(const DeviceFacts& device) {
     return "SCSI " + device.address + (device.node.empty() ? std::string() : " (" + device.node + ")");
 }
 
-nlohmann::json VersionsJson(const UnitVersions& versions) {
+nlohmann::ordered_json VersionsJson(const UnitVersions& versions) {
     if (!versions.Answered()) return nullptr;
-    nlohmann::json object = nlohmann::json::object();
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
     for (const UnitVersion& field : versions.fields)
-        object[field.key] = field.known ? nlohmann::json(field.value) : nlohmann::json(nullptr);
+        object[field.key] = field.known ? nlohmann::ordered_json(Trimmed(field.value)) : nlohmann::ordered_json(nullptr);
     return object;
 }
+
+nlohmann::ordered_json WarningJson(uint64_t line, const std::string& text) {
+    return {{"line", line == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(line)}, {"text", text}};
+}
+
+nlohmann::ordered_json ErrorJson(const std::string& text, int code, const std::string& message) {
+    return {{"error", text},
+            {"code", code},
+            {"message", message.empty() || message == text ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(message)}};
+}
+
+nlohmann::ordered_json MessageEventJson(const std::string& caption, const std::string& text, const std::string& file,
+                                uint64_t line, const std::string& reason) {
+    return {{"event", "message"},
+            {"caption", caption},
+            {"text", text},
+            {"file", file.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(AbsolutePath(file))},
+            {"line", line == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(line)},
+            {"reason", TextOrNull(reason)}};
+}
+
+nlohmann::ordered_json NoteEventJson(const std::string& text) { return {{"event", "note"}, {"text", text}}; }
+
+nlohmann::ordered_json ProgressEventJson(const std::string& label, int percent) {
+    return {{"event", "progress"}, {"label", label}, {"percent", percent}};
+}
+
+nlohmann::ordered_json CountdownEventJson(const std::string& text) { return {{"event", "countdown"}, {"text", text}}; }
 
 std::string VersionLabel(const UnitVersion& field) {
     std::string label = LoadText(field.label);

@@ -14,14 +14,14 @@
 namespace fw {
 namespace {
 
-std::string Text(const nlohmann::json& value) {
+std::string Text(const nlohmann::ordered_json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null()) return "-";
     return value.dump();
 }
 
 // "value/value/value" of a versions object; "-" when none were read.
-std::string VersionsText(const nlohmann::json& versions) {
+std::string VersionsText(const nlohmann::ordered_json& versions) {
     if (!versions.is_object() || versions.empty()) return "-";
     std::string text;
     for (const auto& [label, value] : versions.items()) {
@@ -33,7 +33,7 @@ std::string VersionsText(const nlohmann::json& versions) {
 
 }  // namespace
 
-bool AppendHistory(const std::string& path, const nlohmann::json& entry, std::string& error) {
+bool AppendHistory(const std::string& path, const nlohmann::ordered_json& entry, std::string& error) {
     const std::filesystem::path file(path);
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
@@ -68,9 +68,9 @@ std::string HistoryRunId(std::time_t when) {
     return UtcTimestamp(when) + text;
 }
 
-nlohmann::json HistoryCompletion(const std::string& id, const nlohmann::json& entry) {
-    nlohmann::json completion = {{"completes", id}};
-    for (const char* key : {"result", "exitCode", "versionsAfter"})
+nlohmann::ordered_json HistoryCompletion(const std::string& id, const nlohmann::ordered_json& entry) {
+    nlohmann::ordered_json completion = {{"completes", id}};
+    for (const char* key : {"result", "code", "versionsAfter", "verified"})
         if (entry.contains(key)) completion[key] = entry[key];
     return completion;
 }
@@ -79,8 +79,8 @@ namespace {
 
 // Puts a completion line's facts into the entry it completes; false when no
 // entry read so far has its id.
-bool Complete(std::vector<nlohmann::json>& entries, const nlohmann::json& completion) {
-    const nlohmann::json& id = completion["completes"];
+bool Complete(std::vector<nlohmann::ordered_json>& entries, const nlohmann::ordered_json& completion) {
+    const nlohmann::ordered_json& id = completion["completes"];
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         if (!entry->contains("id") || (*entry)["id"] != id) continue;
         for (const auto& [key, value] : completion.items())
@@ -92,13 +92,13 @@ bool Complete(std::vector<nlohmann::json>& entries, const nlohmann::json& comple
 
 }  // namespace
 
-void AddHistoryLine(std::vector<nlohmann::json>& entries, nlohmann::json line) {
+void AddHistoryLine(std::vector<nlohmann::ordered_json>& entries, nlohmann::ordered_json line) {
     if (line.contains("completes") && Complete(entries, line)) return;
     entries.push_back(std::move(line));
 }
 
 HistoryReading StreamHistory(const std::string& path, size_t window,
-                             const std::function<void(const nlohmann::json&)>& each,
+                             const std::function<void(const nlohmann::ordered_json&)>& each,
                              const std::function<bool()>& stop) {
     HistoryReading reading;
     std::error_code ec;
@@ -110,13 +110,13 @@ HistoryReading StreamHistory(const std::string& path, size_t window,
         return reading;
     }
     // Entries wait here for their completion line until `window` newer ones follow.
-    std::vector<nlohmann::json> pending;
+    std::vector<nlohmann::ordered_json> pending;
     std::string line;
     bool overlong = false;
     const auto endOfLine = [&] {
         const bool blank = !overlong && line.find_first_not_of('\r') == std::string::npos;
         if (!blank) {
-            nlohmann::json entry = overlong ? nlohmann::json() : nlohmann::json::parse(line, nullptr, false);
+            nlohmann::ordered_json entry = overlong ? nlohmann::ordered_json() : nlohmann::ordered_json::parse(line, nullptr, false);
             if (entry.is_object())
                 AddHistoryLine(pending, std::move(entry));
             else
@@ -159,11 +159,11 @@ HistoryReading StreamHistory(const std::string& path, size_t window,
         }
     }
     endOfLine();
-    for (const nlohmann::json& entry : pending) each(entry);
+    for (const nlohmann::ordered_json& entry : pending) each(entry);
     return reading;
 }
 
-bool HistoryMatchesDevice(const nlohmann::json& entry, const std::string& device) {
+bool HistoryMatchesDevice(const nlohmann::ordered_json& entry, const std::string& device) {
     const auto found = entry.find("device");
     if (found == entry.end() || !found->is_object()) return false;
     for (const char* key : {"address", "node", "port"}) {
@@ -173,21 +173,22 @@ bool HistoryMatchesDevice(const nlohmann::json& entry, const std::string& device
     return false;
 }
 
-std::string HistoryLine(const nlohmann::json& entry) {
-    const nlohmann::json device = entry.value("device", nlohmann::json::object());
-    std::string where = Text(device.value("address", nlohmann::json(nullptr)));
+std::string HistoryLine(const nlohmann::ordered_json& entry) {
+    const nlohmann::ordered_json none(nullptr);
+    const nlohmann::ordered_json device = entry.value("device", nlohmann::ordered_json::object());
+    const nlohmann::ordered_json file = entry.value("file", nlohmann::ordered_json::object());
+    std::string where = Text(device.value("address", none));
     if (device.contains("port") && device["port"].is_string()) where = Text(device["port"]);
     if (device.contains("node") && device["node"].is_string()) where.append(1, ' ').append(device["node"].get<std::string>());
-    std::string line = Text(entry.value("time", nlohmann::json(nullptr))) + "  " +
-                       Text(entry.value("host", nlohmann::json(nullptr))) + "  " +
-                       Text(entry.value("link", nlohmann::json(nullptr))) + " " + where + "  " +
-                       Text(device.value("product", nlohmann::json(nullptr))) + "  " +
-                       Text(entry.value("file", nlohmann::json(nullptr))) + "  " +
-                       Text(entry.value("fileVersion", nlohmann::json(nullptr))) + "  " +
-                       Text(entry.value("result", nlohmann::json(nullptr))) + " (exit " +
-                       Text(entry.value("exitCode", nlohmann::json(nullptr))) + ")";
-    const nlohmann::json before = entry.value("versionsBefore", nlohmann::json(nullptr));
-    const nlohmann::json after = entry.value("versionsAfter", nlohmann::json(nullptr));
+    // The product in the 16 columns INQUIRY gives it, as the line has always shown it.
+    std::string product = Text(device.value("product", none));
+    if (device.value("product", none).is_string() && product.size() < 16) product.resize(16, ' ');
+    std::string line = Text(entry.value("time", none)) + "  " + Text(entry.value("host", none)) + "  " +
+                       Text(device.value("link", none)) + " " + where + "  " + product + "  " +
+                       Text(file.value("path", none)) + "  " + Text(file.value("fileVersion", none)) + "  " +
+                       Text(entry.value("result", none)) + " (exit " + Text(entry.value("code", none)) + ")";
+    const nlohmann::ordered_json before = entry.value("versionsBefore", none);
+    const nlohmann::ordered_json after = entry.value("versionsAfter", none);
     if (!before.is_null() || !after.is_null()) line += "  " + VersionsText(before) + " -> " + VersionsText(after);
     // A completion line whose entry was too far before it to be joined.
     if (entry.contains("completes")) line += "  (completes " + Text(entry["completes"]) + ")";

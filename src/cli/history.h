@@ -11,7 +11,7 @@ namespace fw {
 
 // Appends `entry` as one line to `path`, creating its folder when missing.
 // False with `error` (the file and the system's reason) when it cannot.
-bool AppendHistory(const std::string& path, const nlohmann::json& entry, std::string& error);
+bool AppendHistory(const std::string& path, const nlohmann::ordered_json& entry, std::string& error);
 
 // Appends `line` (no line feed of its own) to the regular file `path` with one
 // write in append mode, after a line feed when the file does not end in one.
@@ -28,13 +28,13 @@ std::string HistoryRunId(std::time_t when);
 
 // The line that completes the entry `id` (written when its firmware was
 // stored, before the check after the download) with how the run ended: the
-// result, exit code and versions after of `entry`.
-nlohmann::json HistoryCompletion(const std::string& id, const nlohmann::json& entry);
+// result, exit code, versions after and --verify's verdict of `entry`.
+nlohmann::ordered_json HistoryCompletion(const std::string& id, const nlohmann::ordered_json& entry);
 
 // Adds one history line to `entries`: a completion line goes into the entry
 // it completes when that is there, any other line (or a completion whose
 // entry is not there: nothing is hidden) is added at the end.
-void AddHistoryLine(std::vector<nlohmann::json>& entries, nlohmann::json line);
+void AddHistoryLine(std::vector<nlohmann::ordered_json>& entries, nlohmann::ordered_json line);
 
 // How a history file was read.
 struct HistoryReading {
@@ -53,14 +53,15 @@ inline constexpr size_t kHistoryLineLimit = 1024 * 1024;
 // `stop` is asked before each line. A missing file is an empty history; one
 // that is not a regular file is refused.
 HistoryReading StreamHistory(const std::string& path, size_t window,
-                             const std::function<void(const nlohmann::json&)>& each,
+                             const std::function<void(const nlohmann::ordered_json&)>& each,
                              const std::function<bool()>& stop);
 
 // Whether `entry` was a run on `device` (ADAPTER:TARGET, a node or a port).
-bool HistoryMatchesDevice(const nlohmann::json& entry, const std::string& device);
+bool HistoryMatchesDevice(const nlohmann::ordered_json& entry, const std::string& device);
 
-// One line for people: time, host, device, file, version, result, versions.
-std::string HistoryLine(const nlohmann::json& entry);
+// One line for people: time, host, device, file, version, result, versions;
+// `entry` in today's names (HistoryEntryInCurrentNames).
+std::string HistoryLine(const nlohmann::ordered_json& entry);
 
 // `when` as ISO 8601 UTC, "2026-01-31T12:00:00Z".
 std::string UtcTimestamp(std::time_t when);

@@ -1,6 +1,7 @@
 // history: the downloads kept so far, read as a stream (all platforms).
 #include "cli/cli_commands.h"
 #include "cli/history.h"
+#include "cli/history_names.h"
 #include "cli/image_report.h"
 #include "core/interrupt.h"
 
@@ -29,22 +30,15 @@ int RunHistory(CliContext& context) {
         return kExitFailed;
     }
     SetInterruptStage("while reading " + path);
-    bool first = true;
-    if (context.args.json) context.out << '[';
     const HistoryReading reading = StreamHistory(
         path, kCompletionWindow,
-        [&](const nlohmann::json& entry) {
-            if (context.args.device && !HistoryMatchesDevice(entry, *context.args.device)) return;
-            if (!context.args.json) {
-                context.out << HistoryLine(entry) << '\n';
-                return;
-            }
-            if (!first) context.out << ',';
-            context.out << JsonLine(entry);
-            first = false;
+        [&](const nlohmann::ordered_json& line) {
+            if (context.args.device && !HistoryMatchesDevice(line, *context.args.device)) return;
+            const nlohmann::ordered_json entry = HistoryEntryInCurrentNames(line);
+            // One entry a line, as the history file keeps them.
+            context.out << (context.args.json ? JsonLine(entry) : HistoryLine(entry)) << '\n';
         },
         [] { return InterruptRequested(); });
-    if (context.args.json) context.out << "]\n";
     if (reading.stopped) {
         // Told only when the stop came before the stage above was set.
         NoteInterruptedAt("before reading " + path);

@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/facts_json.h"
 #include "cli/file_checks.h"
 #include "cli/image_report.h"
+#include "cli/sha256.h"
 #include "cli/standard_output.h"
 #include "cli/terminal_text.h"
 #include "image/output_file.h"
@@ -28,6 +30,17 @@ std::string SumByteOutsideRange(const FirmwareImage& image) {
            Hex(image.sumAddress) + ": the .sum file does not carry it";
 }
 
+nlohmann::ordered_json WarningsJson(const std::vector<FileWarning>& warnings) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& warning : warnings) list.push_back(WarningJson(warning.line, warning.text));
+    return list;
+}
+
+// The SHA-256 of the bytes verify looked at; empty when they could not be read.
+std::string FileSha256(const FileFacts& facts) {
+    return facts.read ? Sha256Hex(facts.text.data(), facts.text.size()) : std::string();
+}
+
 int WriteSumToOutput(CliContext& context, const FirmwareImage& image) {
     uint32_t first = 0, count = 0;
     if (!SumFileRange(image, &first, &count)) {
@@ -45,11 +58,14 @@ int WriteSumToOutput(CliContext& context, const FirmwareImage& image) {
 int RunInfo(CliContext& context) {
     const std::string& path = context.args.files[0];
     FirmwareImage image;
-    if (!LoadImageFile(context, path, image)) return kExitFileRefused;
+    // Read whole (a few hundred KB at most) so that the SHA-256 is of the very bytes decoded.
+    std::vector<uint8_t> bytes;
+    if (!LoadImageFile(context, path, image, &bytes)) return kExitFileRefused;
+    const std::string sha256 = Sha256Hex(bytes.data(), bytes.size());
     if (context.args.json)
-        context.out << JsonLine(ImageReportJson(path, image, {})) << '\n';
+        context.out << JsonLine({{"file", FileJson(path, &image, sha256)}}) << '\n';
     else
-        context.out << ImageReportText(path, image, {});
+        context.out << ImageReportText(path, image, sha256);
     std::string why;
     if (context.args.dump &&
         !WriteOutputFile(*context.args.dump, image.bytes.data(), image.bytes.size(), why, path)) {
@@ -83,10 +99,14 @@ int RunConvert(CliContext& context) {
         Complain(context, target + ": " + why);
         return kExitFailed;
     }
-    if (context.args.json)
-        context.out << JsonLine({{"written", target}, {"warnings", facts.warnings.size() + (outside.empty() ? 0 : 1)}})
+    if (context.args.json) {
+        nlohmann::ordered_json warnings = WarningsJson(facts.warnings);
+        if (!outside.empty()) warnings.push_back(WarningJson(0, outside));
+        context.out << JsonLine({{"file", FileJson(path, &image, FileSha256(facts))},
+                                 {"output", {{"path", AbsolutePath(target)}}},
+                                 {"warnings", warnings}})
                     << '\n';
-    else
+    } else
         Note(context, "wrote " + target);
     return kExitOk;
 }
@@ -97,11 +117,10 @@ int RunVerify(CliContext& context) {
     const bool accepted = LoadImageFile(context, path, image);
     const FileFacts facts = ExamineFile(path, accepted ? &image : nullptr);
     if (context.args.json) {
-        nlohmann::json warnings = nlohmann::json::array();
-        for (const auto& w : facts.warnings)
-            warnings.push_back({{"line", w.line == 0 ? nlohmann::json(nullptr) : nlohmann::json(w.line)},
-                                {"text", w.text}});
-        context.out << JsonLine({{"file", path}, {"accepted", accepted}, {"warnings", warnings}}) << '\n';
+        context.out << JsonLine({{"file", FileJson(path, accepted ? &image : nullptr, FileSha256(facts))},
+                                 {"accepted", accepted},
+                                 {"warnings", WarningsJson(facts.warnings)}})
+                    << '\n';
     } else {
         for (const auto& warning : facts.warnings) context.out << WarningLine(path, warning) << '\n';
         context.out << Printable(path) << ": "

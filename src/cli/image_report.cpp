@@ -1,4 +1,4 @@
-// What a loaded image is, as text for people or as JSON (all platforms).
+// What a loaded image is, as text for people; and any JSON as one line of output (all platforms).
 #include "cli/image_report.h"
 
 #include <cstdio>
@@ -8,8 +8,6 @@
 
 namespace fw {
 namespace {
-
-constexpr const char* kUnknownText = "I don't know.";
 
 std::string Hex(uint32_t value, int digits) {
     char text[16];
@@ -24,14 +22,8 @@ bool HasRange(const FirmwareImage& image) { return image.lowestAddress <= image.
 
 std::string ImageText(const char (&field)[16]) { return std::string(field, strnlen(field, sizeof field)); }
 
-nlohmann::json ImageTextJson(const char (&field)[16]) {
-    const std::string text = ImageText(field);
-    if (text == kUnknownText) return nullptr;
-    return text;
-}
-
-std::string JsonLine(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string JsonLine(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string ImageReportText(const std::string& path, const FirmwareImage& image, const std::string& sha256) {
@@ -53,22 +45,6 @@ std::string ImageReportText(const std::string& path, const FirmwareImage& image,
     line("Sum address:", Hex(image.sumAddress, 6));
     if (!sha256.empty()) line("SHA-256:", sha256);
     return out;
-}
-
-nlohmann::json ImageReportJson(const std::string& path, const FirmwareImage& image, const std::string& sha256) {
-    nlohmann::json report;
-    report["file"] = path;
-    report["sha256"] = sha256.empty() ? nlohmann::json(nullptr) : nlohmann::json(sha256);
-    report["kind"] = image.kind;
-    report["targetUnit"] = image.targetUnit;
-    report["scannerName"] = ImageTextJson(image.scannerName);
-    report["unitName"] = ImageTextJson(image.unitName);
-    report["fileVersion"] = ImageTextJson(image.fileVersion);
-    report["lowestAddress"] = HasRange(image) ? nlohmann::json(image.lowestAddress) : nlohmann::json(nullptr);
-    report["highestAddress"] = HasRange(image) ? nlohmann::json(image.highestAddress) : nlohmann::json(nullptr);
-    report["sumValue"] = image.sumValue;
-    report["sumAddress"] = image.sumAddress;
-    return report;
 }
 
 }  // namespace fw

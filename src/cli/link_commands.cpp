@@ -1,6 +1,7 @@
 // about and list: what the scanner and the buses report (all platforms).
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "about/about_fields.h"
 #include "about/scanner_info.h"
@@ -8,6 +9,7 @@
 #include "cli/facts_json.h"
 #include "cli/image_report.h"
 #include "cli/links.h"
+#include "cli/sha256.h"
 #include "cli/terminal_text.h"
 #include "core/app_state.h"
 
@@ -26,6 +28,7 @@ void PrintRow(CliContext& context, const std::string& label, const std::string& 
 struct AboutReport {
     AboutTexts texts;
     std::string file;  // the firmware file given, if any
+    std::string sha256;  // of its bytes
     std::optional<DeviceFacts> device;  // the scanner that answered, if any
     UnitVersions versions;
 };
@@ -33,10 +36,10 @@ struct AboutReport {
 void PrintAbout(CliContext& context, const AboutReport& report, const FirmwareImage& image) {
     const AboutTexts& texts = report.texts;
     if (context.args.json) {
-        nlohmann::json about = {
-            {"program", {{"version", texts.versionNumber}, {"information", texts.versionInformation}}},
-            {"file", report.file.empty() ? nlohmann::json(nullptr) : ImageReportJson(report.file, image, {})},
-            {"device", report.device ? DeviceJson(*report.device) : nlohmann::json(nullptr)},
+        nlohmann::ordered_json about = {
+            {"program", ProgramJson(texts, context.platform.build)},
+            {"file", report.file.empty() ? nlohmann::ordered_json(nullptr) : FileJson(report.file, &image, report.sha256)},
+            {"device", report.device ? DeviceJson(*report.device) : nlohmann::ordered_json(nullptr)},
             {"versions", VersionsJson(report.versions)},
         };
         context.out << JsonLine(about) << '\n';
@@ -67,8 +70,10 @@ int RunAbout(CliContext& context) {
     AppState app;
     AboutReport report;
     if (!context.args.files.empty()) {
-        if (!LoadImageFile(context, context.args.files[0], app.image)) return kExitFileRefused;
+        std::vector<uint8_t> bytes;
+        if (!LoadImageFile(context, context.args.files[0], app.image, &bytes)) return kExitFileRefused;
         report.file = context.args.files[0];
+        report.sha256 = Sha256Hex(bytes.data(), bytes.size());
     }
 
     AboutTexts& texts = report.texts;
@@ -125,22 +130,18 @@ int RunList(CliContext& context) {
     if (accepted != 1) used = nullptr;
 
     if (context.args.json) {
-        nlohmann::json devices = nlohmann::json::array();
+        nlohmann::ordered_json devices = nlohmann::ordered_json::array();
         for (const ScsiDeviceInfo& d : scan.devices) {
-            const std::string node = NodeOf(scan, d.at);
-            devices.push_back({{"address", AddressText(d.at)},
-                               {"adapter", d.at.adapter},
-                               {"target", d.at.target},
-                               {"node", node.empty() ? nlohmann::json(nullptr) : nlohmann::json(node)},
-                               {"type", d.type},
-                               {"vendor", d.identity.vendor},
-                               {"product", d.identity.product},
-                               {"revision", d.identity.revision},
-                               {"scanner", d.acceptedScanner},
-                               {"used", &d == used}});
+            nlohmann::ordered_json device = DeviceJson(ScsiDevice(d.at, NodeOf(scan, d.at), d.identity));
+            device.update({{"adapter", d.at.adapter},
+                           {"target", d.at.target},
+                           {"type", d.type},
+                           {"scanner", d.acceptedScanner},
+                           {"used", &d == used}});
+            devices.push_back(device);
         }
         context.out << JsonLine({{"devices", devices},
-                                 {"used", used ? nlohmann::json(AddressText(used->at)) : nlohmann::json(nullptr)}})
+                                 {"used", used ? nlohmann::ordered_json(AddressText(used->at)) : nlohmann::ordered_json(nullptr)}})
                     << '\n';
         return kExitOk;
     }

@@ -307,13 +307,13 @@ void WriteHistory(CliContext& context, SendRun& run) {
     if (context.args.noHistory || !run.report.device) return;
     const std::string path = context.args.historyFile.value_or(context.platform.historyPath);
     if (path.empty()) return;
-    nlohmann::json entry;
+    nlohmann::ordered_json entry;
     if (run.storedLineId.empty()) {
         const std::time_t now = std::time(nullptr);
         entry = {
             {"time", UtcTimestamp(now)},
-            {"host", context.platform.hostName.empty() ? nlohmann::json(nullptr)
-                                                       : nlohmann::json(context.platform.hostName)},
+            {"host", context.platform.hostName.empty() ? nlohmann::ordered_json(nullptr)
+                                                       : nlohmann::ordered_json(context.platform.hostName)},
         };
         entry.update(HistoryEntry(run.report, run.app.image));
         if (run.report.result == ResultName(kExitOk)) {

@@ -20,8 +20,10 @@ uint8_t SumByte(const FirmwareImage& image) {
     return image.bytes.size() > image.sumAddress ? image.bytes[image.sumAddress] : 0;
 }
 
-std::string Field(const nlohmann::json& value) {
-    return value.is_string() ? PrintableField(value.get<std::string>()) : "unknown";
+// One of the image's fixed texts for people: "unknown" while it is "I don't know.".
+std::string Field(const char (&field)[16]) {
+    const std::string text = ImageText(field);
+    return text == "I don't know." ? "unknown" : PrintableField(text);
 }
 
 bool Scsi(const SendReport& report) { return report.device && report.device->link == "scsi"; }
@@ -43,30 +45,26 @@ const char* ResultName(int code) {
     }
 }
 
-nlohmann::json SummaryJson(const SendReport& report, const FirmwareImage& image) {
-    nlohmann::json file = ImageReportJson(report.file, image, report.sha256);
-    file["sumByte"] = SumByte(image);
-    nlohmann::json summary = {{"file", file},
-                              {"device", report.device ? DeviceJson(*report.device) : nlohmann::json(nullptr)},
+nlohmann::ordered_json SummaryJson(const SendReport& report, const FirmwareImage& image) {
+    nlohmann::ordered_json summary = {{"file", FileJson(report.file, &image, report.sha256)},
+                              {"device", report.device ? DeviceJson(*report.device) : nlohmann::ordered_json(nullptr)},
                               {"dryRun", report.dryRun}};
     summary["versionsBefore"] = VersionsJson(report.before);
-    if (Scsi(report))
-        summary["writeTo"] = {{"bufferId", image.targetUnit}};
-    else
-        summary["writeTo"] = {{"unit", image.targetUnit}};
+    // Over SCSI the image goes to a buffer ID, over the serial link to a unit.
+    const nlohmann::ordered_json target = image.targetUnit;
+    summary["writeTo"] = {{"bufferId", Scsi(report) ? target : nullptr}, {"unit", Scsi(report) ? nullptr : target}};
     summary["imprinter"] = report.imprinterSlot.empty()
-                               ? nlohmann::json(nullptr)
-                               : nlohmann::json{{"slot", report.imprinterSlot}, {"why", report.imprinterWhy}};
+                               ? nlohmann::ordered_json(nullptr)
+                               : nlohmann::ordered_json{{"slot", report.imprinterSlot}, {"why", report.imprinterWhy}};
     return summary;
 }
 
 std::string SummaryText(const SendReport& report, const FirmwareImage& image) {
-    const nlohmann::json file = ImageReportJson(report.file, image, report.sha256);
     std::string text = "About to send " + Printable(report.file) + "\n";
-    text += "  SHA-256      " + Field(file["sha256"]) + "\n";
+    text += "  SHA-256      " + (report.sha256.empty() ? std::string("unknown") : report.sha256) + "\n";
     text += "  image        kind " + std::to_string(image.kind) + ", unit " + std::to_string(image.targetUnit) +
-            ", " + Field(file["scannerName"]) + " " + Field(file["unitName"]) + ", version " +
-            Field(file["fileVersion"]) + ", sum byte " + Hex(SumByte(image), 2) + " at " + Hex(image.sumAddress, 6) +
+            ", " + Field(image.scannerName) + " " + Field(image.unitName) + ", version " +
+            Field(image.fileVersion) + ", sum byte " + Hex(SumByte(image), 2) + " at " + Hex(image.sumAddress, 6) +
             "\n";
     if (!report.device) return text;
     const DeviceFacts& device = *report.device;
@@ -88,30 +86,26 @@ std::string SummaryText(const SendReport& report, const FirmwareImage& image) {
     return text;
 }
 
-nlohmann::json ResultJson(const SendReport& report) {
-    nlohmann::json result = {{"result", report.result},
+nlohmann::ordered_json ResultJson(const SendReport& report) {
+    nlohmann::ordered_json result = {{"result", report.result},
                              {"code", report.exitCode},
                              {"versionsBefore", VersionsJson(report.before)},
-                             {"versionsAfter", VersionsJson(report.after)}};
-    if (report.verified) result["verified"] = *report.verified;
+                             {"versionsAfter", VersionsJson(report.after)},
+                             {"verified", report.verified ? nlohmann::ordered_json(*report.verified) : nlohmann::ordered_json(nullptr)}};
     return result;
 }
 
-nlohmann::json HistoryEntry(const SendReport& report, const FirmwareImage& image) {
-    return {
-        {"device", report.device ? DeviceJson(*report.device) : nlohmann::json(nullptr)},
-        {"link", report.device ? report.device->link : std::string()},
-        {"file", report.file},
-        {"sha256", report.sha256},
-        {"kind", image.kind},
-        {"unit", image.targetUnit},
-        {"fileVersion", ImageTextJson(image.fileVersion)},
-        {"sumByte", SumByte(image)},
-        {"result", report.result},
-        {"exitCode", report.exitCode},
-        {"versionsBefore", VersionsJson(report.before)},
-        {"versionsAfter", VersionsJson(report.after)},
+nlohmann::ordered_json HistoryEntry(const SendReport& report, const FirmwareImage& image) {
+    nlohmann::ordered_json entry = {
+        {"device", report.device ? DeviceJson(*report.device) : nlohmann::ordered_json(nullptr)},
+        {"file", FileJson(report.file, &image, report.sha256)},
+        {"dryRun", report.dryRun},
+        // Set by the caller on the line of a stored firmware.
+        {"id", nullptr},
+        {"stored", false},
     };
+    entry.update(ResultJson(report));
+    return entry;
 }
 
 }  // namespace fw

@@ -30,12 +30,12 @@ const char* ResultName(int code);
 
 // The look before writing: for people, and as the "summary" object.
 std::string SummaryText(const SendReport& report, const FirmwareImage& image);
-nlohmann::json SummaryJson(const SendReport& report, const FirmwareImage& image);
+nlohmann::ordered_json SummaryJson(const SendReport& report, const FirmwareImage& image);
 
 // The "result" object printed at the end with --json.
-nlohmann::json ResultJson(const SendReport& report);
+nlohmann::ordered_json ResultJson(const SendReport& report);
 
 // One history entry (without "time" and "host", which the caller adds).
-nlohmann::json HistoryEntry(const SendReport& report, const FirmwareImage& image);
+nlohmann::ordered_json HistoryEntry(const SendReport& report, const FirmwareImage& image);
 
 }  // namespace fw

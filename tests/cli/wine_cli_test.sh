@@ -32,7 +32,7 @@ cli() { "$wine" fwload-cli.exe "$@" >"$work/out.txt" 2>"$work/err.txt"; }
 
 cli info kind5_mecha.mot --json
 status=$?
-python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d["kind"]==5 else 1)' "$work/out.txt" 2>/dev/null
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["file"]; sys.exit(0 if d["kind"]==5 else 1)' "$work/out.txt" 2>/dev/null
 check "info --json reads a kind-5 image" $(( status != 0 || $? != 0 ))
 
 # The image the scanner must end up with: bytes 0 to the sum address, 0x6FFFF.
@@ -49,9 +49,9 @@ check "send --scsi through the ASPI manager beside the program stores the image"
 cli history --json --history "$work/history.jsonl"
 status=$?
 python3 -c 'import json,sys,hashlib
-h=json.load(open(sys.argv[1]))
+h=[json.loads(line) for line in open(sys.argv[1])]
 sha=hashlib.sha256(open(sys.argv[2],"rb").read()).hexdigest()
-sys.exit(0 if len(h)==1 and h[0]["sha256"]==sha and h[0]["result"]=="completed" else 1)' \
+sys.exit(0 if len(h)==1 and h[0]["file"]["sha256"]==sha and h[0]["result"]=="completed" else 1)' \
   "$work/out.txt" kind5_mecha.mot 2>/dev/null
 check "history shows the send with the file's SHA-256" $(( status != 0 || $? != 0 ))
 
@@ -59,7 +59,7 @@ check "history shows the send with the file's SHA-256" $(( status != 0 || $? != 
 FWSIM_CONFIG='Z:'"$work"'/scanner.conf' WINEDLLOVERRIDES=wnaspi32=n cli send kind5_mecha.mot --scsi --dry-run
 status=$?
 cli history --json
-python3 -c 'import json,sys; h=json.load(open(sys.argv[1])); sys.exit(0 if h and h[-1]["result"]=="dry run" else 1)' \
+python3 -c 'import json,sys; h=[json.loads(l) for l in open(sys.argv[1])]; sys.exit(0 if h and h[-1]["result"]=="dry run" else 1)' \
   "$work/out.txt" 2>/dev/null
 check "a dry run is kept in the default history" $(( status != 0 || $? != 0 ))
 

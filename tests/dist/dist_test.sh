@@ -112,7 +112,7 @@ python3 "$root/tools/make_samples.py" "$work/samples" >/dev/null
 cp "$work/samples/kind5_mecha.mot" .
 "$wine" fwload-cli.exe info kind5_mecha.mot --json >"$work/json.txt" 2>"$work/out.txt"
 status=$?
-python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d["kind"]==5 else 1)' "$work/json.txt" \
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["file"]; sys.exit(0 if d["kind"]==5 else 1)' "$work/json.txt" \
   2>>"$work/out.txt"
 check "fwload-cli.exe info reads a kind-5 sample" $(( status != 0 || $? != 0 ))
 

@@ -134,7 +134,7 @@ TEST_F(CliTest, InfoTellsWhatTheFileIsAsTextAndJson) {
     const std::string dump = Path("image.bin");
     const CliRun json = Cli({"info", mot, "--json", "--dump", dump});
     ASSERT_EQ(json.code, 0) << json.err;
-    const auto values = nlohmann::json::parse(json.out);
+    const auto values = nlohmann::json::parse(json.out)["file"];
     EXPECT_EQ(values["kind"], 5);
     EXPECT_EQ(values["targetUnit"], 0);
     EXPECT_EQ(values["scannerName"], "JQ-Z4077");
@@ -163,7 +163,7 @@ TEST_F(CliTest, WhatTheFileDoesNotTellIsNullAndControlCharactersNeverReachTheTer
     const std::string mot = Write("odd.mot", text);
     const CliRun json = Cli({"info", mot, "--json"});
     ASSERT_EQ(json.code, 0) << json.err;
-    const auto values = nlohmann::json::parse(json.out);
+    const auto values = nlohmann::json::parse(json.out)["file"];
     EXPECT_TRUE(values["fileVersion"].is_null()) << json.out;
     EXPECT_EQ(values["unitName"], "\x1b]2;owned");
     EXPECT_EQ(json.out.find('\x1b'), std::string::npos) << "JSON escapes it";
@@ -268,8 +268,8 @@ TEST_F(CliTest, ConvertWritesASumFileThatLoadsBackTheSame) {
     const CliRun before = Cli({"info", mot, "--json"});
     const CliRun after = Cli({"info", sum, "--json"});
     ASSERT_EQ(after.code, 0) << after.err;
-    auto a = nlohmann::json::parse(before.out), b = nlohmann::json::parse(after.out);
-    for (const char* key : {"file", "highestAddress"}) {  // the .sum file holds the sum byte as a record of its own
+    auto a = nlohmann::json::parse(before.out)["file"], b = nlohmann::json::parse(after.out)["file"];
+    for (const char* key : {"path", "sha256", "highestAddress"}) {  // the .sum file holds the sum byte as a record of its own
         a.erase(key);
         b.erase(key);
     }
@@ -406,7 +406,8 @@ TEST_F(CliTest, AboutShowsWhatTheBoxShows) {
     ASSERT_EQ(json.code, 0) << json.err;
     const auto about = nlohmann::json::parse(json.out);
     EXPECT_TRUE(about["file"].is_null());
-    EXPECT_EQ(about["device"]["product"], "JQ-Z4077 nfb    ");
+    // The INQUIRY field without the blanks that pad it.
+    EXPECT_EQ(about["device"]["product"], "JQ-Z4077 nfb");
     EXPECT_EQ(about["versions"]["mechaUnit"], "P200");
 }
 

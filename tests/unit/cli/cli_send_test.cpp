@@ -10,10 +10,10 @@ namespace fw {
 namespace {
 
 // The history's entries, each completed by its completion line.
-std::vector<nlohmann::json> HistoryOf(const std::string& text) {
-    std::vector<nlohmann::json> entries;
+std::vector<nlohmann::ordered_json> HistoryOf(const std::string& text) {
+    std::vector<nlohmann::ordered_json> entries;
     for (auto& line : JsonLines(text))
-        if (line.is_object()) AddHistoryLine(entries, std::move(line));
+        if (line.is_object()) AddHistoryLine(entries, nlohmann::ordered_json(line));
     return entries;
 }
 
@@ -120,7 +120,7 @@ TEST_F(CliTest, EveryWayASendEndsHasItsOwnExitCode) {
         auto history = HistoryOf(Read("history.jsonl"));
         ASSERT_EQ(history.size(), c.reachesScanner ? 1u : 0u) << c.name;
         if (c.reachesScanner) {
-            EXPECT_EQ(history[0]["exitCode"], c.code) << c.name;
+            EXPECT_EQ(history[0]["code"], c.code) << c.name;
         }
 
         // The same run speaks JSON: its last line is the error object.
@@ -287,7 +287,7 @@ TEST_F(CliTest, TheSerialLinkIsVerifiedToo) {
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0]["versionsBefore"]["mechaUnit"], "M105");
     EXPECT_EQ(history[0]["versionsAfter"]["imprinterUnit"], "I200");
-    EXPECT_EQ(history[0]["exitCode"], 11);
+    EXPECT_EQ(history[0]["code"], 11);
 }
 
 TEST_F(CliTest, WaitReadyKeepsAskingAScannerThatIsBecomingReady) {
@@ -390,18 +390,20 @@ TEST_F(CliTest, HistoryKeepsEveryRunAndShowsItByDevice) {
 
     const CliRun all = Cli({"history", "--json"});
     ASSERT_EQ(all.code, 0) << all.err;
-    const auto entries = nlohmann::json::parse(all.out);
-    ASSERT_EQ(entries.size(), 3u);
+    // One entry a line, in the names every command uses.
+    const auto entries = JsonLines(all.out);
+    ASSERT_EQ(entries.size(), 3u) << all.out;
     const auto& first = entries[0];
     EXPECT_EQ(first["host"], "line-3");
-    EXPECT_EQ(first["link"], "scsi");
+    EXPECT_EQ(first["device"]["link"], "scsi");
     EXPECT_EQ(first["device"]["address"], "0:0");
-    EXPECT_EQ(first["file"], mot);
-    EXPECT_EQ(first["kind"], 4);
-    EXPECT_EQ(first["unit"], 1);
-    EXPECT_EQ(first["fileVersion"], "2.00");
+    EXPECT_EQ(first["file"]["path"], mot);
+    EXPECT_EQ(first["file"]["kind"], 4);
+    EXPECT_EQ(first["file"]["targetUnit"], 1);
+    EXPECT_EQ(first["file"]["fileVersion"], "2.00");
     EXPECT_EQ(first["result"], "completed");
-    EXPECT_EQ(first["sha256"].get<std::string>().size(), 64u);
+    EXPECT_EQ(first["code"], 0);
+    EXPECT_EQ(first["file"]["sha256"].get<std::string>().size(), 64u);
     EXPECT_EQ(first["time"].get<std::string>().size(), 20u);
     EXPECT_EQ(entries[2]["device"]["port"], "COM2");
     // The serial link reads the versions too.

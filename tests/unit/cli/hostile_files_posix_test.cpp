@@ -459,7 +459,7 @@ TEST(StopSignals, DuringASerialSendThePortIsLeftAsItWasFound) {
         EXPECT_NE(ran.err.find("Failed."), std::string::npos) << ran.err;
         // The history tells the exit status the program ended with.
         const std::string line = ReadAll(history);
-        EXPECT_NE(line.find("\"exitCode\":" + std::to_string(status) + ","), std::string::npos) << line;
+        EXPECT_NE(line.find("\"code\":" + std::to_string(status) + ","), std::string::npos) << line;
         EXPECT_NE(line.find(std::string("\"result\":\"stopped by ") + name + ": transfer failed\""), std::string::npos)
             << line;
 

@@ -66,7 +66,7 @@ TEST_F(CliTest, ASwappedFileNeverPassesAnotherFilesChecks) {
     swapper.join();
     for (const auto& entry : JsonLines(Read("history.jsonl"))) {
         if (entry.contains("completes")) continue;  // a completion line carries no hash
-        EXPECT_EQ(entry["sha256"], Sha256Of(clean));
+        EXPECT_EQ(entry["file"]["sha256"], Sha256Of(clean));
     }
     EXPECT_GT(sent, 0);
 }
