@@ -14,6 +14,16 @@ import sys
 import jsonschema
 
 
+def deepest(error):
+    """The error furthest inside the line: a padded string rather than its object."""
+    found = error
+    for inner in error.context or []:
+        candidate = deepest(inner)
+        if len(candidate.absolute_path) > len(found.absolute_path):
+            found = candidate
+    return found
+
+
 def main():
     schema_path, lines_path, patterns = sys.argv[1], sys.argv[2], sys.argv[3:]
     with open(schema_path, encoding="utf-8") as f:
@@ -48,7 +58,7 @@ def main():
             if errors:
                 if repeat and (repeat == "*" or taken > 0):
                     break  # the next pattern's line
-                best = jsonschema.exceptions.best_match(errors)
+                best = deepest(jsonschema.exceptions.best_match(errors))
                 where = "/".join(str(p) for p in best.absolute_path) or "(the object)"
                 fail(number, text, f"not a {name}: at {where}: {best.message}")
             at += 1
