@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <exception>
 #include <system_error>
 
 #include "cli/links.h"
@@ -59,10 +60,15 @@ nlohmann::ordered_json ProgramJson(const AboutTexts& texts, const std::string& b
 }
 
 std::string AbsolutePath(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
-    if (error) return path;
-    return absolute.lexically_normal().string();
+    try {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+        if (error) return path;
+        return absolute.lexically_normal().string();
+    } catch (const std::exception&) {
+        // A name the system's code page cannot carry back: as given.
+        return path;
+    }
 }
 
 nlohmann::ordered_json FileJson(const std::string& path, const FirmwareImage* image, const std::string& sha256) {

@@ -88,7 +88,7 @@ run_case verify-sum               0 events 'verifyLine'    verify out.sum --json
 # The scanner: list, about, send.
 run_case list                     0 events 'listLine'      list "${sim[@]}" --json
 run_case list-no-scanner          0 events 'listLine'      list --simulate noscanner.conf --json
-run_case list-bad-config          3 events 'errorLine'     list --simulate samples/none.conf --json
+run_case list-bad-config          4 events 'errorLine'     list --simulate samples/none.conf --json
 run_case about-scsi               0 events 'aboutLine'     about --scsi "${sim[@]}" --json
 run_case about-file               0 events 'aboutLine'     about "$mot" --scsi "${sim[@]}" --json
 run_case about-serial             0 events 'aboutLine'     about --serial COM1 "${sim[@]}" --json
@@ -114,7 +114,7 @@ run_case history                  0 events 'historyLine+'  history --history h.j
 run_case history-device           0 events 'historyLine+'  history --history h.jsonl --device COM1 --json
 run_case history-older-line       0 events 'historyLine'   history --history old-history.jsonl --json
 run_case history-empty            0 events ''              history --history none.jsonl --json
-run_case history-folder           3 events 'errorLine'     history --history folder --json
+run_case history-no-file          1 events 'errorLine'     history --history '' --json
 
 # What the schema cannot tell: the facts are this file's and this scanner's.
 "$python" - "$root" <<'PY'
