@@ -26,11 +26,15 @@ check() {  # name, then 0 for a pass
 cp "$root/sim/configs/jq_zt962.conf" scanner.conf
 # A bus with devices but no scanner this program loads.
 printf 'adapters = 1\ndevice = 0:4 type=0x05 vendor="ACME    " product="CD-ROM DRIVE    "\n' >noscanner.conf
+{ cat scanner.conf; echo 'versions_follow_store = no'; } >unchanging.conf
 mkdir folder
 # A history line as older versions wrote it: the file as typed and its facts beside it.
 cat >old-history.jsonl <<'OLD'
 {"time":"2026-11-02T09:30:00Z","host":"bench","device":{"link":"scsi","address":"0:2","node":null,"port":null,"vendor":"Q.L.Z.  ","product":"JQ-ZT962 n      ","revision":"1.00"},"link":"scsi","file":"fw/kind4_mecha.mot","sha256":"00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff","kind":4,"unit":1,"fileVersion":"3.00","sumByte":90,"result":"completed","exitCode":0,"versionsBefore":{"mechaUnit":"P200"},"versionsAfter":{"mechaUnit":"P200"}}
 OLD
+# A completion line whose entry is not in the file: shown as it stands, in today's names.
+echo '{"completes":"2026-11-02T09:30:00Z-1","result":"completed","exitCode":0,"versionsAfter":{"mechaUnit":"P201"}}' \
+  >orphan-history.jsonl
 
 # run_case NAME EXIT STDERR 'PATTERN...' WORDS...: runs fwload-cli WORDS with
 # standard input closed, expects exit status EXIT, standard output to match the
@@ -88,7 +92,7 @@ run_case verify-sum               0 events 'verifyLine'    verify out.sum --json
 # The scanner: list, about, send.
 run_case list                     0 events 'listLine'      list "${sim[@]}" --json
 run_case list-no-scanner          0 events 'listLine'      list --simulate noscanner.conf --json
-run_case list-bad-config          4 events 'errorLine'     list --simulate samples/none.conf --json
+run_case list-bad-config          3 events 'errorLine'     list --simulate samples/none.conf --json
 run_case about-scsi               0 events 'aboutLine'     about --scsi "${sim[@]}" --json
 run_case about-file               0 events 'aboutLine'     about "$mot" --scsi "${sim[@]}" --json
 run_case about-serial             0 events 'aboutLine'     about --serial COM1 "${sim[@]}" --json
@@ -101,6 +105,8 @@ run_case send-serial              0 events 'summaryLine resultLine' \
   send "$mot" --serial COM1 --yes "${sim[@]}" --history h.jsonl --json
 run_case send-serial-verified     0 events 'summaryLine resultLine' \
   send "$mot" --serial COM1 --yes --verify "${sim[@]}" --history h.jsonl --json
+run_case send-not-verified        11 events 'summaryLine resultLine errorLine' \
+  send "$mot" --scsi --yes --verify --simulate unchanging.conf --history h.jsonl --json
 run_case send-wrong-model         6 events 'resultLine errorLine' \
   send samples/kind7_mecha.mot --scsi --yes "${sim[@]}" --history h.jsonl --json
 run_case send-no-scanner          4 events 'errorLine' \
@@ -113,8 +119,10 @@ run_case send-without-yes         2 events 'errorLine'     send "$mot" --scsi "$
 run_case history                  0 events 'historyLine+'  history --history h.jsonl --json
 run_case history-device           0 events 'historyLine+'  history --history h.jsonl --device COM1 --json
 run_case history-older-line       0 events 'historyLine'   history --history old-history.jsonl --json
+run_case history-orphan-completion 0 events 'historyCompletionLine' history --history orphan-history.jsonl --json
 run_case history-empty            0 events ''              history --history none.jsonl --json
 run_case history-no-file          1 events 'errorLine'     history --history '' --json
+run_case history-folder           3 events 'errorLine'     history --history folder --json
 
 # What the schema cannot tell: the facts are this file's and this scanner's.
 "$python" - "$root" <<'PY'

@@ -39,17 +39,17 @@ protected:
     }
 
     // Every row `history` would show, with the reading's facts.
-    std::vector<nlohmann::json> Rows(const std::string& name, HistoryReading& reading, size_t window = 64,
+    std::vector<nlohmann::ordered_json> Rows(const std::string& name, HistoryReading& reading, size_t window = 64,
                                      const std::function<bool()>& stop = [] { return false; }) const {
-        std::vector<nlohmann::json> rows;
-        reading = StreamHistory(Path(name), window, [&](const nlohmann::json& e) { rows.push_back(e); }, stop);
+        std::vector<nlohmann::ordered_json> rows;
+        reading = StreamHistory(Path(name), window, [&](const nlohmann::ordered_json& e) { rows.push_back(e); }, stop);
         return rows;
     }
 
     fs::path dir_;
 };
 
-nlohmann::json Entry(int n, size_t padding = 0) {
+nlohmann::ordered_json Entry(int n, size_t padding = 0) {
     return {{"id", "run-" + std::to_string(n)}, {"result", "stored"}, {"pad", std::string(padding, 'p')}};
 }
 
@@ -115,7 +115,7 @@ TEST_F(HistoryFile, OnlyARegularFileIsAHistory) {
         std::string error;
         EXPECT_FALSE(AppendHistory(c.path, Entry(1), error));
         EXPECT_EQ(error, c.path + ": " + c.why);
-        const HistoryReading reading = StreamHistory(c.path, 8, [](const nlohmann::json&) {}, [] { return false; });
+        const HistoryReading reading = StreamHistory(c.path, 8, [](const nlohmann::ordered_json&) {}, [] { return false; });
         EXPECT_EQ(reading.error, c.path + ": " + c.why);
     }
     EXPECT_EQ(HistoryFileRefusal(Path("none-yet")), "");
@@ -145,10 +145,10 @@ TEST_F(HistoryFile, AFileLargerThanTheBufferIsReadWhole) {
 
 TEST_F(HistoryFile, CompletionsJoinTheirEntryWithinTheWindowAndShowOtherwise) {
     std::string text = JsonLine(Entry(0)) + "\n" + JsonLine(Entry(1)) + "\n";
-    text += JsonLine(HistoryCompletion("run-1", {{"result", "completed"}, {"exitCode", 0}})) + "\n";
+    text += JsonLine(HistoryCompletion("run-1", {{"result", "completed"}, {"code", 0}})) + "\n";
     for (int i = 2; i < 6; ++i) text += JsonLine(Entry(i)) + "\n";
     // Four entries after its own: beyond a window of three.
-    text += JsonLine(HistoryCompletion("run-1", {{"result", "late"}, {"exitCode", 143}})) + "\n";
+    text += JsonLine(HistoryCompletion("run-1", {{"result", "late"}, {"code", 143}})) + "\n";
     Write("h.jsonl", text);
     HistoryReading reading;
     const auto rows = Rows("h.jsonl", reading, 3);
