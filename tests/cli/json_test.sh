@@ -45,8 +45,8 @@ run_case() {
   "$cli" "$@" </dev/null >out.txt 2>err.txt
   local status=$? why=""
   [ "$status" -eq "$want" ] || why+="exit status $status, not $want; "
-  # shellcheck disable=SC2086  # the patterns are words
   local wrong
+  # shellcheck disable=SC2086  # the patterns are words
   wrong=$("$python" "$here/json_lines_check.py" "$schema" out.txt $patterns) || why+="standard output: $wrong; "
   if [ "$err_kind" = events ]; then
     wrong=$("$python" "$here/json_lines_check.py" "$schema" err.txt 'event*') || why+="standard error: $wrong; "
