@@ -58,7 +58,7 @@ def main():
             if errors:
                 if repeat and (repeat == "*" or taken > 0):
                     break  # the next pattern's line
-                best = deepest(jsonschema.exceptions.best_match(errors))
+                best = max((deepest(e) for e in errors), key=lambda e: len(e.absolute_path))
                 where = "/".join(str(p) for p in best.absolute_path) or "(the object)"
                 fail(number, text, f"not a {name}: at {where}: {best.message}")
             at += 1
