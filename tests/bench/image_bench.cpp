@@ -20,17 +20,9 @@
 #include "image/record_line.h"
 #include "image/sum_bytes.h"
 #include "image/sum_file.h"
+#include "support/quiet_host.h"
 
 namespace {
-
-class NullHost : public fw::Host {
-public:
-    void ShowWarning(const char*, const char*, fw::Owner, bool) override {}
-    void ShowProgress(int percent) override { benchmark::DoNotOptimize(percent); }
-    void PumpMessages() override {}
-    void SetBusyCursor() override {}
-    void RestoreCursor() override {}
-};
 
 std::string BuiltText() {
     std::vector<uint8_t> image(fw::kImageSize);
@@ -39,7 +31,7 @@ std::string BuiltText() {
     for (int i = 0; i < 3; ++i) std::memcpy(image.data() + 0x1000 + 0x100 * i, marks[i], std::strlen(marks[i]));
     image[fw::kImageSize - 1] = 0xFF;
     std::string text;
-    NullHost host;
+    fw::test::QuietHost host;
     fw::WriteSumRecords(text, image.data(), 0, fw::kImageSize, host);
     return text;
 }
@@ -63,7 +55,7 @@ void BM_DecodeIdentifySum(benchmark::State& state) {
     std::vector<uint8_t> record(fw::kRecordDataSize);
     fw::FirmwareImage image;
     image.bytes.assign(fw::kImageSize, 0);
-    NullHost host;
+    fw::test::QuietHost host;
     for (auto _ : state) {
         if (!fw::DecodeImage(data, text.size(), record.data(), image, host) || !fw::IdentifyImage(image)) {
             state.SkipWithError("the text does not load");
@@ -83,7 +75,7 @@ void BM_WriteSumText(benchmark::State& state) {
     std::vector<uint8_t> record(fw::kRecordDataSize);
     fw::FirmwareImage image;
     image.bytes.assign(fw::kImageSize, 0);
-    NullHost host;
+    fw::test::QuietHost host;
     fw::DecodeImage(reinterpret_cast<const uint8_t*>(text.data()), text.size(), record.data(), image, host);
     std::string out;
     for (auto _ : state) {

@@ -19,6 +19,7 @@
 #include "cli/console_host.h"
 #include "scsi/scsi_download.h"
 #include "scsi/scsi_request.h"
+#include "support/quiet_host.h"
 
 namespace fw {
 namespace {
@@ -41,15 +42,6 @@ public:
     void Unload() override {}
 };
 
-class NullHost : public Host {
-public:
-    void ShowWarning(const char*, const char*, Owner, bool) override {}
-    void ShowProgress(int percent) override { benchmark::DoNotOptimize(percent); }
-    void PumpMessages() override {}
-    void SetBusyCursor() override {}
-    void RestoreCursor() override {}
-};
-
 void BM_CopyBlockPeer(benchmark::State& state) {
     std::vector<uint8_t> from(8192, 0x5A), to(8192);
     for (auto _ : state) {
@@ -64,7 +56,7 @@ BENCHMARK(BM_CopyBlockPeer);
 // One block as a pass sends it: request, wait, progress, one pump.
 void BM_SendBlock(benchmark::State& state) {
     InstantManager manager;
-    NullHost host;
+    test::QuietHost host;
     ScsiLink link{manager, host};
     manager.Load(link.entry);
     std::vector<uint8_t> image(kImageSize, 0x5A);
@@ -83,7 +75,7 @@ BENCHMARK(BM_SendBlock);
 // A whole download of a full image: search, ready test, 56 blocks, final request.
 void BM_DownloadFullImage(benchmark::State& state) {
     InstantManager manager;
-    NullHost host;
+    test::QuietHost host;
     ScsiLink link{manager, host};
     AppState app;
     app.image.bytes.assign(kImageSize, 0x5A);

@@ -17,6 +17,7 @@
 #include "serial/port_posix.h"
 #include "serial/serial_download.h"
 #include "sim/serial_peer.h"
+#include "support/quiet_host.h"
 
 namespace fw {
 namespace {
@@ -24,16 +25,6 @@ namespace {
 constexpr double kLineBytes = 8 + 2 * (13 + 1 + 1 + 7) + 512 * (269 + 1 + 1 + 7);
 constexpr double kLineSeconds = kLineBytes * 11 / 19200;
 constexpr double kLimit = 1.02;
-
-class NullHost : public Host {
-public:
-    void ShowWarning(const char* text, const char*, Owner, bool) override { warning = text; }
-    void ShowProgress(int percent) override { benchmark::DoNotOptimize(percent); }
-    void PumpMessages() override {}
-    void SetBusyCursor() override {}
-    void RestoreCursor() override {}
-    std::string warning;
-};
 
 void BM_PacedSerialDownload(benchmark::State& state) {
     static_assert(kLineBytes == 142388);
@@ -56,7 +47,7 @@ void BM_PacedSerialDownload(benchmark::State& state) {
     image.targetUnit = 2;
 
     PosixSerialPort port;
-    NullHost host;
+    test::QuietHost host;
     SerialLink link;
     link.port = &port;
     link.host = &host;
@@ -80,7 +71,7 @@ void BM_PacedSerialDownload(benchmark::State& state) {
     state.counters["measured_s"] = seconds;
     state.counters["ratio"] = ratio;
     if (result != 1 || !whole)
-        state.SkipWithError(("the download failed: " + host.warning).c_str());
+        state.SkipWithError(("the download failed: " + host.lastWarning).c_str());
     else if (ratio > kLimit)
         state.SkipWithError("slower than the line allows: ratio above 1.02");
 }

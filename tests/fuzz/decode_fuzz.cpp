@@ -15,13 +15,13 @@
 #include "image/identify_image.h"
 #include "image/record_line.h"
 #include "image/sum_bytes.h"
-#include "tests/fuzz/quiet_host.h"
+#include "support/quiet_host.h"
 
 namespace {
 
 // The smallest buffer the streamed decode takes, so that the most lines of an
 // input are cut by its edges; exactly sized, so any access past it is caught.
-void DecodeStreamedAlike(const std::vector<uint8_t>& file, int wholeResult, const fw::QuietHost& wholeHost,
+void DecodeStreamedAlike(const std::vector<uint8_t>& file, int wholeResult, const fw::test::QuietHost& wholeHost,
                          const fw::FirmwareImage& whole) {
     static fw::FirmwareImage image;
     static std::vector<uint8_t> record(fw::kRecordDataSize);
@@ -34,7 +34,7 @@ void DecodeStreamedAlike(const std::vector<uint8_t>& file, int wholeResult, cons
         offset += size;
         return true;
     };
-    fw::QuietHost host;
+    fw::test::QuietHost host;
     const fw::StreamOutcome outcome =
         fw::DecodeStream(file.size(), read, buffer.get(), fw::kMaxLineLength, record.data(), image, host);
     if (outcome == fw::StreamOutcome::ReadFailed || offset != file.size()) __builtin_trap();
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fw::FirmwareImage image;
     static std::vector<uint8_t> record(fw::kRecordDataSize);
     if (!image.Allocated()) image.bytes.assign(fw::kImageSize, 0);
-    fw::QuietHost host;
+    fw::test::QuietHost host;
     const int result = fw::DecodeImage(file.data(), file.size(), record.data(), image, host);
     DecodeStreamedAlike(file, result, host, image);
     if (!result) return 0;

@@ -12,7 +12,7 @@
 #include "image/record_line.h"
 #include "image/sum_bytes.h"
 #include "image/sum_file.h"
-#include "tests/fuzz/quiet_host.h"
+#include "support/quiet_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> record(fw::kRecordDataSize);
     if (!first.Allocated()) first.bytes.assign(fw::kImageSize, 0);
     if (!second.Allocated()) second.bytes.assign(fw::kImageSize, 0);
-    fw::QuietHost host;
+    fw::test::QuietHost host;
 
     // Open File on a .mot file: decode, identify, place the sum byte.
     if (!fw::DecodeImage(file.data(), file.size(), record.data(), first, host)) return 0;

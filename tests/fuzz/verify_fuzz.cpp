@@ -10,7 +10,7 @@
 #include "image/identify_image.h"
 #include "image/record_line.h"
 #include "image/sum_bytes.h"
-#include "tests/fuzz/quiet_host.h"
+#include "support/quiet_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file(data, data + size);  // exact size: reads past the end are caught
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fw::FirmwareImage image;
     static std::vector<uint8_t> record(fw::kRecordDataSize);
     if (!image.Allocated()) image.bytes.assign(fw::kImageSize, 0);
-    fw::QuietHost host;
+    fw::test::QuietHost host;
     if (size == 0 || !fw::DecodeImage(file.data(), file.size(), record.data(), image, host)) return 0;
     if (!fw::IdentifyImage(image)) return 0;
     image.sumAddress = fw::SumAddressForKind(image.kind);

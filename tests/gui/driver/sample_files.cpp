@@ -4,44 +4,19 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstddef>
 
 #include "driver/host_files.h"
+#include "support/srec_text.h"
 
 namespace fw::gui {
-namespace {
-
-// One data record "S<type>": count, an address of `addressBytes` bytes, `n`
-// bytes of `bytes` from `from`, the one's complement sum.
-void AppendRecord(std::string& text, char type, unsigned addressBytes, uint32_t address,
-                  const std::vector<uint8_t>& bytes, size_t from, size_t n,
-                  const std::string& lineEnd) {
-    char field[8];
-    const auto count = static_cast<unsigned>(n + addressBytes + 1);
-    unsigned sum = count;
-    for (unsigned i = 0; i < addressBytes; ++i) sum += (address >> (8 * i)) & 0xFF;
-    std::snprintf(field, sizeof field, "S%c%02X", type, count);
-    text += field;
-    std::snprintf(field, sizeof field, "%0*X", static_cast<int>(addressBytes * 2),
-                  static_cast<unsigned>(address & ((1u << (8 * addressBytes)) - 1)));
-    text += field;
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(field, sizeof field, "%02X", bytes[from + i]);
-        text += field;
-        sum += bytes[from + i];
-    }
-    std::snprintf(field, sizeof field, "%02X", ~sum & 0xFF);
-    text += field;
-    text += lineEnd;
-}
-
-}  // namespace
 
 std::string MotText(const std::vector<uint8_t>& bytes, uint32_t start) {
     std::string text = "S0030000FC\r\n";
     for (size_t at = 0; at < bytes.size(); at += 16) {
         const size_t n = std::min<size_t>(bytes.size() - at, 16);
-        AppendRecord(text, '1', 2, static_cast<uint32_t>(start + at), bytes, at, n, "\r\n");
+        const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+        text += test::DataLine(1, static_cast<uint32_t>(start + at), {from, from + static_cast<std::ptrdiff_t>(n)});
     }
     return text + "S9030000FC\r\n";
 }
@@ -53,7 +28,7 @@ std::string S2Text(const std::vector<uint8_t>& image, uint32_t end, const std::s
         const uint32_t n = std::min<uint32_t>(end - at, 16);
         const bool blank = std::all_of(image.begin() + at, image.begin() + at + n,
                                        [](uint8_t b) { return b == 0xFF; });
-        if (!blank) AppendRecord(text, '2', 3, at, image, at, n, lineEnd);
+        if (!blank) text += test::DataLine(2, at, {image.begin() + at, image.begin() + at + n}, lineEnd);
     }
     return text + "S804000000FB" + lineEnd;
 }

@@ -13,27 +13,13 @@
 #include "scsi/scanner_discovery.h"
 #include "sim/aspi_inprocess.h"
 #include "sim/serial_inprocess.h"
+#include "support/recording_host.h"
 
 namespace fw {
 namespace {
 
 using Log = std::vector<std::string>;
-
-// Records what the user would see, in order.
-class RecordingHost : public Host {
-public:
-    void ShowWarning(const char* text, const char* caption, Owner owner, bool) override {
-        const char* who = owner == Owner::MainDialog ? "main"
-                          : owner == Owner::AboutBox ? "about"
-                                                     : "none";
-        log.push_back(std::string("warn ") + text + " | " + caption + " | " + who);
-    }
-    void ShowProgress(int) override {}
-    void PumpMessages() override {}
-    void SetBusyCursor() override { log.push_back("busy"); }
-    void RestoreCursor() override { log.push_back("restore"); }
-    Log log;
-};
+using test::RecordingHost;
 
 SimRule ReadRule(uint8_t allocation, uint8_t aspiStatus = SS_ERR) {
     SimRule rule;
@@ -183,7 +169,7 @@ TEST_F(ScsiInfoTest, StartsFromAFreshlyLoadedLibrary) {
 TEST_F(ScsiInfoTest, NoScannerShowsNoDevice) {
     config.devices = {};
     const AboutTexts t = Run();
-    EXPECT_EQ(host.log, (Log{"warn No Target Device !! | Scanner Error | main"}));
+    EXPECT_EQ(host.log, (Log{"warn No Target Device !! | Scanner Error"}));
     for (const std::string& s : {t.vendor, t.product, t.version1, t.hostId, t.targetId})
         EXPECT_EQ(s, "No device !");
     EXPECT_EQ(t.label1, "Program Version :");
@@ -373,7 +359,7 @@ TEST_F(SerialInfoTest, EachFailureIsToldAndShowsNoDevice) {
         host.log.clear();
         const AboutTexts t = Run();
         EXPECT_EQ(host.log, (Log{"restore", std::string("warn ") + c.message +
-                                                " | Serial Communication Error | main"}))
+                                                " | Serial Communication Error"}))
             << c.name;
         ExpectNoDevice(t);
         EXPECT_EQ(t.hostLabel, "Serial port ID :") << c.name;
@@ -385,7 +371,7 @@ TEST_F(SerialInfoTest, EachFailureIsToldAndShowsNoDevice) {
 
 TEST_F(SerialInfoTest, AFailedRequestWriteIsRepeatedAtMostThreeTimes) {
     const std::string writeError =
-        "warn Sending Startcode error ! | Serial Communication Error | main";
+        "warn Sending Startcode error ! | Serial Communication Error";
     AboutTexts t = Run(2);
     EXPECT_EQ(host.log, (Log{writeError, writeError}));
     EXPECT_EQ(flaky->frameWrites, 3);
@@ -395,7 +381,7 @@ TEST_F(SerialInfoTest, AFailedRequestWriteIsRepeatedAtMostThreeTimes) {
     host.log.clear();
     t = Run(100);
     EXPECT_EQ(host.log, (Log{writeError, writeError, writeError, "restore",
-                             "warn Can't get Version ! | Serial Communication Error | main"}));
+                             "warn Can't get Version ! | Serial Communication Error"}));
     EXPECT_EQ(flaky->frameWrites, 4);
     ExpectNoDevice(t);
 }

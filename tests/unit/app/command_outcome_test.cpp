@@ -9,11 +9,15 @@
 #include "app/file_dialogs.h"
 #include "core/string_table.h"
 #include "res/resource.h"
+#include "support/recording_host.h"
+#include "support/recording_settings.h"
 #include "unit/app/dialog_model.h"
-#include "unit/image/fakes.h"
 
 namespace fw {
 namespace {
+
+using test::RecordingHost;
+using test::RecordingSettings;
 
 const std::vector<int> kEmpty = {IDC_OPEN_FILE, IDC_ABOUT, IDC_CANCEL};
 const std::vector<int> kLoaded = {IDC_OPEN_FILE, IDC_TRANSFER_FILE, IDC_ABOUT, IDC_CANCEL,
@@ -26,7 +30,7 @@ struct Running {
     DialogModel dialog;
 
     explicit Running(ImageKind kind) {
-        MemorySettings settings;
+        RecordingSettings settings;
         dialog.Apply(InitialiseDialog(app, settings));
         app.image.kind = kind;
         dialog.Apply(DisableCommandsRule());

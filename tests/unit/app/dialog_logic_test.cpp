@@ -7,11 +7,13 @@
 #include <algorithm>
 
 #include "res/resource.h"
+#include "support/recording_settings.h"
 #include "unit/app/dialog_model.h"
-#include "unit/image/fakes.h"
 
 namespace fw {
 namespace {
+
+using test::RecordingSettings;
 
 bool Enables(const std::vector<ControlState>& rule, int id) {
     auto it = std::find_if(rule.begin(), rule.end(), [id](auto& s) { return s.id == id; });
@@ -67,7 +69,7 @@ TEST(DisableCommands, LeavesNothingClickableAndTheGroupBoxAlone) {
             app.image.loaded = LoadState::Loaded;
             app.options.useSerial = static_cast<TransferLink>(useSerial);
             DialogModel dialog;
-            MemorySettings settings;
+            RecordingSettings settings;
             dialog.Apply(InitialiseDialog(app, settings));
             app.options.useSerial = static_cast<TransferLink>(useSerial);
             // Every enabling decision the dialog can make, at its most open.
@@ -89,7 +91,7 @@ TEST(InitialiseDialog, OffersOnlyOpenAboutCancelWithFreshChoices) {
     AppState app;
     app.options = {TransferLink::Serial, 1, 0, "COM2"};
     app.image.kind = 5;
-    MemorySettings settings;
+    RecordingSettings settings;
     DialogModel dialog;
     dialog.text[IDC_FILE_NAME] = "OLD.MOT";
     dialog.text[IDC_RESULT] = "Completed.";
@@ -116,7 +118,7 @@ TEST(InitialiseDialog, OptionModeOnlyForSwExactlyOn) {
     } cases[] = {{"ON", 1}, {"on", 0}, {"On", 0}, {"ON ", 0}, {"OFF", 0}, {"", 0}, {nullptr, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(missing)");
-        MemorySettings settings;
+        RecordingSettings settings;
         if (c.value) settings.values[{"Option", "SW"}] = c.value;
         AppState app;
         app.options.optionMode = 1 - c.optionMode;
@@ -183,7 +185,7 @@ TEST(EnableForImageChange, FallsBackToScsiOnlyForImagesWithoutTheSerialLink) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << int(c.kind));
         AppState app;
-        MemorySettings settings;
+        RecordingSettings settings;
         DialogModel dialog;
         dialog.Apply(InitialiseDialog(app, settings));
         // An earlier kind 3 image, with the serial link chosen.
@@ -207,7 +209,7 @@ TEST(EnableForImageChange, FallsBackToScsiOnlyForImagesWithoutTheSerialLink) {
 // The imprinter choice survives loads of other kinds, greyed out.
 TEST(EnableForImageChange, KeepsThePreOrPostChoiceAcrossLoads) {
     AppState app;
-    MemorySettings settings;
+    RecordingSettings settings;
     DialogModel dialog;
     dialog.Apply(InitialiseDialog(app, settings));
     dialog.Apply(EndCommandChange(true, 6, app.options));
@@ -226,7 +228,7 @@ TEST(OptionCommand, EnablesWriteFileAtOnceOnlyWithAnImageLoaded) {
     for (int loaded : {0, 1, 2}) {
         SCOPED_TRACE(testing::Message() << "loaded " << loaded);
         AppState app;
-        MemorySettings settings;
+        RecordingSettings settings;
         DialogModel dialog;
         dialog.Apply(InitialiseDialog(app, settings));
         app.image.loaded = static_cast<LoadState>(loaded);

@@ -12,9 +12,21 @@
 #include <vector>
 
 #include "cli/cli_main.h"
-#include "unit/image/srec_text.h"
+#include "support/sample_images.h"
+#include "support/srec_text.h"
 
 namespace fw {
+
+using test::Bytes;
+using test::DataLine;
+using test::kEndLine;
+using test::kHeaderLine;
+using test::Kind4Records;
+using test::Kind4Text;
+using test::Kind5Text;
+using test::Kind5WithBadChecksum;
+using test::Kind6Text;
+using test::TextRecords;
 
 // A machine without an ASPI manager and whose serial ports are all held.
 class NoLibrary final : public AspiLoader {
@@ -37,34 +49,6 @@ struct CliRun {
     std::string out;
     std::string err;
 };
-
-inline std::string Kind5Text(const std::string& version = "1.23") {
-    return std::string(kHeaderLine) +
-           TextRecords(0x100, "JQ-Z4077 UNIT = MECHA-CONTROL VERSION = " + version + "    ") +
-           TextRecords(0x2000, std::string(64, 'x')) + kEndLine;
-}
-
-// A kind 4 image's data records: 3 lines of text, 4 of data.
-inline std::string Kind4Records() {
-    return TextRecords(0x100, "JQ-ZT962 UNIT = MECHA-CONTROL VERSION = 2.00    ") +
-           TextRecords(0x4000, std::string(64, 'y'));
-}
-
-inline std::string Kind4Text() { return std::string(kHeaderLine) + Kind4Records() + kEndLine; }
-
-inline std::string Kind6Text() {
-    return std::string(kHeaderLine) + TextRecords(0x100, "JQ-Z4077 UNIT = IMPRINTER VERSION = 3.00        ") +
-           TextRecords(0x4000, std::string(64, 'z')) + kEndLine;
-}
-
-// A kind 5 image whose fifth line has a wrong S-record checksum.
-inline std::string Kind5WithBadChecksum() {
-    std::string bad = DataLine(2, 0x3000, Bytes("abcd"));
-    char& digit = bad[bad.size() - 3];
-    digit = digit == '0' ? '1' : '0';
-    return std::string(kHeaderLine) + TextRecords(0x100, "JQ-Z4077 UNIT = MECHA-CONTROL VERSION = 1.23    ") + bad +
-           kEndLine;
-}
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

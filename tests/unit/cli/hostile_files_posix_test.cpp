@@ -23,25 +23,18 @@
 #include <thread>
 #include <vector>
 
+#include "support/sample_images.h"
 #include "unit/cli/child_process_posix.h"
-#include "unit/image/srec_text.h"
 
 namespace fw {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A kind 5 image (the default simulated scanner's family) of a few KiB as .sum text.
-std::string Kind5Text() {
-    return std::string(kHeaderLine) + TextRecords(0x100, "JQ-Z4077 UNIT = MECHA-CONTROL VERSION = 1.23    ") +
-           TextRecords(0x2000, std::string(2048, 'x')) + kEndLine;
-}
-
-// A kind 4 image (one the serial link takes).
-std::string Kind4Text() {
-    return std::string(kHeaderLine) + TextRecords(0x100, "JQ-ZT962 UNIT = MECHA-CONTROL VERSION = 2.00    ") +
-           TextRecords(0x4000, std::string(64, 'y')) + kEndLine;
-}
+// A kind 5 image (the default simulated scanner's family) of a few KiB, and a
+// kind 4 image (one the serial link takes).
+std::string Kind5Text() { return test::Kind5Text("1.23", 2048); }
+std::string Kind4Text() { return test::Kind4Text(); }
 
 using test::BuildFolder;
 using test::Line;

@@ -12,29 +12,18 @@
 #include <mutex>
 #include <vector>
 
+#include "cli/sg_platform_posix.h"
 #include "core/app_state.h"
 #include "scsi/scanner_discovery.h"
 #include "scsi/scsi_download.h"
 #include "scsi/scsi_request.h"
 #include "scsi/sg_aspi_posix.h"
-#include "cli/sg_platform_posix.h"
+#include "support/quiet_host.h"
 #include "unit/cli/cli_fixture.h"
 #include "unit/scsi/manager_test_support.h"
 
 namespace fw {
 namespace {
-
-class QuietHost final : public Host {
-public:
-    void ShowWarning(const char* text, const char* caption, Owner, bool) override {
-        warnings.push_back(std::string(caption) + ": " + text);
-    }
-    void ShowProgress(int) override {}
-    void PumpMessages() override {}
-    void SetBusyCursor() override {}
-    void RestoreCursor() override {}
-    std::vector<std::string> warnings;
-};
 
 // How the fake driver ends one SG_IO.
 struct Answer {
@@ -154,7 +143,7 @@ class SgAspiTest : public ::testing::Test {
 protected:
     std::shared_ptr<FakeDriver> driver = std::make_shared<FakeDriver>();
     std::vector<std::string> notes;
-    QuietHost host;
+    test::QuietHost host;
 
     std::unique_ptr<SgAspiLoader> MakeLoader() {
         return std::make_unique<SgAspiLoader>(CallsOf(driver),
@@ -192,8 +181,8 @@ TEST_F(SgAspiTest, NoDevicesLooksLikeAManagerWithoutAdapters) {
     auto loader = MakeLoader();
     ScsiLink link(*loader, host);
     EXPECT_EQ(FindScanner(link, Owner::MainDialog), 0);
-    ASSERT_EQ(host.warnings.size(), 1u);
-    EXPECT_EQ(host.warnings[0], "Source Message: ASPI for Windows is not initialized !!");
+    ASSERT_EQ(host.warnings, 1);
+    EXPECT_EQ(host.lastWarning, "Source Message: ASPI for Windows is not initialized !!");
     ReleaseAspi(link);
 }
 
@@ -267,7 +256,7 @@ TEST_F(SgAspiTest, DiscoveryAndDownloadRunThroughTheDriver) {
 
     auto loader = MakeLoader();
     ScsiLink link(*loader, host);
-    ASSERT_EQ(DownloadScsi(link, app), 1) << (host.warnings.empty() ? "" : host.warnings[0]);
+    ASSERT_EQ(DownloadScsi(link, app), 1) << host.lastWarning;
     EXPECT_EQ(link.target.adapter, 1);
     EXPECT_EQ(link.target.target, 2);
     EXPECT_EQ(received, app.image.bytes);

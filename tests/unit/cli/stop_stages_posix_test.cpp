@@ -9,24 +9,14 @@
 
 #include <algorithm>
 
+#include "support/sample_images.h"
 #include "unit/cli/child_process_posix.h"
-#include "unit/image/srec_text.h"
 
 namespace fw {
 namespace {
 
 using namespace test;
 using Clock = std::chrono::steady_clock;
-
-std::string Kind5Text() {
-    return std::string(kHeaderLine) + TextRecords(0x100, "JQ-Z4077 UNIT = MECHA-CONTROL VERSION = 1.23    ") +
-           TextRecords(0x2000, std::string(2048, 'x')) + kEndLine;
-}
-
-std::string Kind4Text() {
-    return std::string(kHeaderLine) + TextRecords(0x100, "JQ-ZT962 UNIT = MECHA-CONTROL VERSION = 2.00    ") +
-           TextRecords(0x4000, std::string(64, 'y')) + kEndLine;
-}
 
 struct StopCase {
     const char* name;
@@ -82,7 +72,9 @@ TEST_P(StopStages, EndsAtOnceSaysWhereAndKeepsTheRecord) {
     const fs::path cli = BuildFolder() / "fwload-cli";
     const fs::path record = dir_ / "rec", history = dir_ / "history.jsonl", config = dir_ / "scanner.conf";
     WriteText(config, c.config);
-    WriteText(dir_ / "image.mot", c.serial ? Kind4Text() : Kind5Text());
+    // A kind 4 image for the serial link; a kind 5 image of a few KiB (the default
+    // simulated scanner's family).
+    WriteText(dir_ / "image.mot", c.serial ? Kind4Text() : Kind5Text("1.23", 2048));
     std::vector<std::string> args = {cli.string(), "send", (dir_ / "image.mot").string(), "--history",
                                      history.string()};
     int watcher = -1;

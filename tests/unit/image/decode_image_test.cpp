@@ -6,13 +6,18 @@
 #include <vector>
 
 #include "core/string_table.h"
-#include "fakes.h"
 #include "image/decode_image.h"
 #include "image/record_line.h"
-#include "srec_text.h"
+#include "support/recording_host.h"
+#include "support/srec_text.h"
 
 namespace fw {
 namespace {
+
+using test::DataLine;
+using test::RecordingHost;
+using test::kEndLine;
+using test::kHeaderLine;
 
 class DecodeImageTest : public ::testing::Test {
 protected:

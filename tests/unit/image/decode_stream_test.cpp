@@ -9,14 +9,19 @@
 #include <vector>
 
 #include "core/string_table.h"
-#include "fakes.h"
 #include "image/decode_image.h"
 #include "image/decode_stream.h"
 #include "image/record_line.h"
-#include "srec_text.h"
+#include "support/recording_host.h"
+#include "support/srec_text.h"
 
 namespace fw {
 namespace {
+
+using test::DataLine;
+using test::RecordingHost;
+using test::kEndLine;
+using test::kHeaderLine;
 
 // Serves `text` piece by piece, as a file of that length does; fails once
 // `failAt` bytes have been handed out, as a file that shrank or a bad disk does.

@@ -10,29 +10,35 @@
 #include <vector>
 
 #include "core/string_table.h"
-#include "fakes.h"
 #include "image/file_io.h"
 #include "image/file_settings.h"
 #include "image/load_firmware.h"
 #include "image/sum_file.h"
-#include "srec_text.h"
-#include "test_files.h"
+#include "support/recording_host.h"
+#include "support/recording_settings.h"
+#include "support/sample_images.h"
+#include "support/srec_text.h"
+#include "support/test_files.h"
 
 namespace fw {
 namespace {
 
 namespace fs = std::filesystem;
 
+using test::DataLine;
+using test::RecordingHost;
+using test::RecordingSettings;
+using test::ShownWarning;
+using test::TextRecords;
+using test::kEndLine;
+using test::kHeaderLine;
 using test::ReadAll;
 using test::WriteAll;
 
 std::string ImageName(const char (&field)[16]) { return std::string(field, strnlen(field, sizeof field)); }
 
-// A kind-5 image: family 3 mechanism controller, sum byte at 0x6FFFF.
-std::string Kind5Text(const std::string& sumLine = "") {
-    return std::string(kHeaderLine) + TextRecords(0x100, "JQ-Z4077 UNIT = MECHA-CONTROL VERSION = 1.23 ") +
-           DataLine(2, 0x40000, {1, 2, 3}) + sumLine + kEndLine;
-}
+// A kind-5 image (sum byte at 0x6FFFF) with `sumLine` before its end record.
+std::string Kind5With(const std::string& sumLine) { return test::Kind5Text("1.23", 64, sumLine); }
 
 // A kind-2 image: family 2, some other unit, sum byte at 0x1FFFF.
 std::string Kind2Text() {
@@ -56,13 +62,13 @@ protected:
     fs::path dir;
     FirmwareImage image;
     RecordingHost host;
-    MemorySettings settings;
+    RecordingSettings settings;
     std::string shownName;
 };
 
 TEST_F(FileTest, MotFileLoadsWithComputedSumAndRecordsTheFile) {
     const fs::path path = dir / "UNIT.MOT";  // capitals count as .mot
-    WriteAll(path, Kind5Text());
+    WriteAll(path, test::Kind5Text());
     ASSERT_EQ(Load(path), 1);
     EXPECT_EQ(image.loaded, LoadState::Loaded);
     EXPECT_EQ(image.kind, 5);
@@ -85,7 +91,7 @@ TEST_F(FileTest, MotFileLoadsWithComputedSumAndRecordsTheFile) {
 TEST_F(FileTest, SumByNameComputedForAnyNameButDotSum) {
     const std::string sumLine = DataLine(2, 0x6FFFF, {0x5A});
     for (const char* name : {"a.sum", "b.SUM", "c.mot", "d.s28", "e"}) {
-        WriteAll(dir / name, Kind5Text(HasEnding(name, ".sum") ? sumLine : ""));
+        WriteAll(dir / name, Kind5With(HasEnding(name, ".sum") ? sumLine : ""));
         ASSERT_EQ(Load(dir / name), 1) << name;
         if (HasEnding(name, ".sum"))
             EXPECT_EQ(image.sumValue, 0x5A) << name;  // taken as the file holds it
@@ -96,7 +102,7 @@ TEST_F(FileTest, SumByNameComputedForAnyNameButDotSum) {
 }
 
 TEST_F(FileTest, CodeAtTheSumPositionOfAMotFileFails) {
-    WriteAll(dir / "x.mot", Kind5Text(DataLine(2, 0x6FFFF, {0x00})));
+    WriteAll(dir / "x.mot", Kind5With(DataLine(2, 0x6FFFF, {0x00})));
     EXPECT_EQ(Load(dir / "x.mot"), 0);
     EXPECT_EQ(image.loaded, LoadState::Failed);
     ASSERT_EQ(host.warnings.size(), 1u);
@@ -118,7 +124,7 @@ class LoadFailureTest : public FileTest, public ::testing::WithParamInterface<Fa
 TEST_P(LoadFailureTest, EndsWithItsMessageAndLoadedZero) {
     const FailCase& c = GetParam();
     // An earlier good load.
-    WriteAll(dir / "good.mot", Kind5Text());
+    WriteAll(dir / "good.mot", test::Kind5Text());
     ASSERT_EQ(Load(dir / "good.mot"), 1);
     const std::vector<uint8_t> previous = image.bytes;
     settings.writes.clear();
@@ -162,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct LoadResult {
     int result = 0;
     FirmwareImage image;
-    std::vector<Warning> warnings;
+    std::vector<ShownWarning> warnings;
     std::string reason;
     std::vector<std::string> settingsWritten;
 };
@@ -170,7 +176,7 @@ struct LoadResult {
 LoadResult LoadWith(const fs::path& path, FileReading reading) {
     LoadResult r;
     RecordingHost host;
-    MemorySettings settings;
+    RecordingSettings settings;
     r.result = LoadFirmwareFile(r.image, host, settings, path.string(), {}, &r.reason, reading);
     r.warnings = host.warnings;
     r.settingsWritten = settings.writes;
@@ -179,20 +185,20 @@ LoadResult LoadWith(const fs::path& path, FileReading reading) {
 
 TEST_F(FileTest, StreamedLoadMatchesTheWholeFileLoad) {
     // Several of the command line's buffers long, with its end record far in.
-    std::string big = Kind5Text();
+    std::string big = test::Kind5Text();
     big.resize(big.size() - std::string(kEndLine).size());
     for (uint32_t a = 0x50000; big.size() < 0x30000; a += 16) big += DataLine(2, a, std::vector<uint8_t>(16, 7));
     const struct {
         const char* name;
         std::string text;
     } files[] = {
-        {"kind5.mot", Kind5Text()},
+        {"kind5.mot", test::Kind5Text()},
         {"kind2.mot", Kind2Text()},
         {"big.mot", big + kEndLine},
         {"big_bad_line_late.mot", big + "S5030001FB\r\n" + kEndLine},
         {"big_no_end_record.mot", big},
-        {"carried.sum", Kind5Text(DataLine(2, 0x6FFFF, {0x5A}))},
-        {"code_at_sum.mot", Kind5Text(DataLine(2, 0x6FFFF, {0x00}))},
+        {"carried.sum", Kind5With(DataLine(2, 0x6FFFF, {0x5A}))},
+        {"code_at_sum.mot", Kind5With(DataLine(2, 0x6FFFF, {0x00}))},
         {"unrecognised.mot", DataLine(2, 0, {1, 2, 3}) + kEndLine},
         {"empty.mot", ""},
     };
@@ -224,7 +230,7 @@ TEST_F(FileTest, StreamedLoadMatchesTheWholeFileLoad) {
 }
 
 TEST_F(FileTest, BigFileReadInPiecesWithProgressTo60) {
-    std::string text = Kind5Text();
+    std::string text = test::Kind5Text();
     text.resize(text.size() - std::string(kEndLine).size());
     for (uint32_t a = 0x50000; text.size() < 0x20000; a += 16) text += DataLine(2, a, std::vector<uint8_t>(16, 7));
     text += kEndLine;
@@ -240,7 +246,7 @@ TEST_F(FileTest, BigFileReadInPiecesWithProgressTo60) {
 
 TEST_F(FileTest, TempDumpOnlyForExactlyOn) {
     const fs::path dump = TempDumpPath();
-    WriteAll(dir / "u.mot", Kind5Text());
+    WriteAll(dir / "u.mot", test::Kind5Text());
     for (const char* value : {"on", "On", "OFF"}) {
         fs::remove(dump);
         settings.values[{"Option", "Temp"}] = value;
@@ -289,7 +295,7 @@ TEST_F(FileTest, FailedSaveKeepsTheOldFileAndWritesNoSettings) {
     EXPECT_EQ(SaveSumFile(image, host, settings, (dir / "none" / "x.sum").string()), 0);
 
     ASSERT_EQ(host.warnings.size(), 2u);
-    for (const Warning& w : host.warnings) {
+    for (const ShownWarning& w : host.warnings) {
         EXPECT_EQ(w.text, "File write failed!!");
         EXPECT_EQ(w.caption, "File_Write Error");
     }

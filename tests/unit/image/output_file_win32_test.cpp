@@ -14,7 +14,7 @@
 #include "core/interrupt.h"
 #include "image/file_io.h"
 #include "image/output_file.h"
-#include "unit/image/test_files.h"
+#include "support/test_files.h"
 
 namespace fw {
 namespace {

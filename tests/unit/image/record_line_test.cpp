@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "fakes.h"
 #include "image/record_line.h"
-#include "srec_text.h"
+#include "support/recording_host.h"
+#include "support/srec_text.h"
 
 namespace fw {
 namespace {
+
+using test::DataLine;
+using test::RecordingHost;
 
 constexpr const char* kFirstChar = "First Char is not 'S'!";
 constexpr const char* kLength = "Length Code is bad value!";

@@ -3,11 +3,13 @@
 
 #include <vector>
 
-#include "fakes.h"
 #include "image/sum_bytes.h"
+#include "support/recording_host.h"
 
 namespace fw {
 namespace {
+
+using test::RecordingHost;
 
 TEST(ByteSum, WrapsAt256) {
     const std::vector<uint8_t> data = {0xFF, 0x02, 0x80, 0x80};

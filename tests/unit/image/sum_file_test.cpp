@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "fakes.h"
 #include "image/sum_file.h"
+#include "support/recording_host.h"
 
 namespace fw {
 namespace {
+
+using test::RecordingHost;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

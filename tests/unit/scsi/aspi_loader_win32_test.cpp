@@ -3,6 +3,7 @@
 
 #include "scsi/aspi_loader_win32.h"
 #include "scsi/scanner_discovery.h"
+#include "support/recording_host.h"
 #include "unit/scsi/fake_aspi.h"
 
 namespace fw {

@@ -1,4 +1,4 @@
-// A scripted ASPI manager and a recording host for the SCSI link's tests (all platforms).
+// A scripted ASPI manager for the SCSI link's tests (all platforms).
 #pragma once
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/host.h"
 #include "scsi/aspi.h"
 
 namespace fw::test {
@@ -175,29 +174,6 @@ private:
     }
 
     std::thread worker_;
-};
-
-struct Warning {
-    std::string text;
-    std::string caption;
-    Owner owner;
-    bool taskModal;
-};
-
-class RecordingHost : public Host {
-public:
-    std::vector<Warning> warnings;
-    std::vector<int> progress;
-    long pumps = 0;
-    int busy = 0, restored = 0;
-
-    void ShowWarning(const char* text, const char* caption, Owner owner, bool taskModal) override {
-        warnings.push_back({text, caption, owner, taskModal});
-    }
-    void ShowProgress(int percent) override { progress.push_back(percent); }
-    void PumpMessages() override { ++pumps; }
-    void SetBusyCursor() override { ++busy; }
-    void RestoreCursor() override { ++restored; }
 };
 
 }  // namespace fw::test

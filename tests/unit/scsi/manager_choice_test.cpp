@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/memory_settings.h"
 #include "scsi/manager_choice.h"
+#include "support/recording_settings.h"
 #include "unit/scsi/fake_aspi.h"
 
 namespace fw {
@@ -28,7 +28,7 @@ TEST(ScsiManagerSetting, ValuesAndDefaults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(missing)");
-        MemorySettings settings;
+        test::RecordingSettings settings;
         if (c.value) settings.Write("SCSI", "Manager", c.value);
         EXPECT_EQ(ReadScsiManager(settings), c.expected);
     }

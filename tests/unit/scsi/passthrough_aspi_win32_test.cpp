@@ -24,6 +24,7 @@
 #include "scsi/scanner_discovery.h"
 #include "scsi/scsi_download.h"
 #include "scsi/scsi_request.h"
+#include "support/recording_host.h"
 #include "unit/scsi/fake_aspi.h"
 #include "unit/scsi/manager_test_support.h"
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "scsi/scanner_discovery.h"
+#include "support/recording_host.h"
 #include "unit/scsi/fake_aspi.h"
 
 namespace fw {

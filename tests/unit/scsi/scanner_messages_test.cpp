@@ -4,6 +4,7 @@
 #include <set>
 
 #include "scsi/scanner_messages.h"
+#include "support/recording_host.h"
 #include "unit/scsi/fake_aspi.h"
 
 namespace fw {

@@ -11,6 +11,7 @@
 #include "scsi/scanner_discovery.h"
 #include "scsi/scsi_download.h"
 #include "sim/aspi_inprocess.h"
+#include "support/recording_host.h"
 #include "unit/scsi/fake_aspi.h"
 
 namespace fw {
@@ -70,7 +71,7 @@ struct Bench {
 
     std::string Warnings() const {
         std::string all;
-        for (const test::Warning& w : host.warnings) all += w.text + " | " + w.caption + "\n";
+        for (const test::ShownWarning& w : host.warnings) all += w.text + " | " + w.caption + "\n";
         return all;
     }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "scsi/scsi_download.h"
+#include "support/recording_host.h"
 #include "unit/scsi/fake_aspi.h"
 
 namespace fw {

@@ -5,6 +5,7 @@
 
 #include "scsi/scanner_discovery.h"
 #include "scsi/scsi_request.h"
+#include "support/recording_host.h"
 #include "unit/scsi/fake_aspi.h"
 
 namespace fw {

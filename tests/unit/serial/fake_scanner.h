@@ -1,5 +1,4 @@
-// A scripted scanner behind the serial port seam, and a host that records what
-// the user would see (tests, all platforms).
+// A scripted scanner behind the serial port seam (tests, all platforms).
 #pragma once
 
 #include <algorithm>
@@ -12,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/host.h"
 #include "serial/frames.h"
 #include "serial/port.h"
+#include "support/recording_host.h"
 
 namespace fw::test {
 
@@ -33,28 +32,6 @@ inline Bytes ReplyFrame(uint8_t status, const Bytes& payload = {}) {
     r[6 + m] = FrameCheckByte(r.data() + 1, m + 5);
     return r;
 }
-
-// Everything that happened, in order, where the order matters to the user.
-using EventLog = std::vector<std::string>;
-
-class RecordingHost : public Host {
-public:
-    explicit RecordingHost(EventLog& log) : log_(log) {}
-    void ShowWarning(const char* text, const char* caption, Owner owner, bool) override {
-        log_.push_back(std::string("warn ") + text + " | " + caption +
-                       (owner == Owner::MainDialog ? "" : " (not main)"));
-    }
-    void ShowProgress(int percent) override { progress.push_back(percent); }
-    void PumpMessages() override { ++pumps; }
-    void SetBusyCursor() override { log_.push_back("busy"); }
-    void RestoreCursor() override { log_.push_back("restore"); }
-
-    std::vector<int> progress;
-    int pumps = 0;
-
-private:
-    EventLog& log_;
-};
 
 // The scanner: answers each frame with ACK (or a scripted byte) and each ENQ
 // with a reply, by default status 0x00 and no payload. What it sends is queued as

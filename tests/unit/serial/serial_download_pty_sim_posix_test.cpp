@@ -20,6 +20,7 @@
 #include "image/identify_image.h"
 #include "serial/port_posix.h"
 #include "serial/serial_download.h"
+#include "support/recording_host.h"
 
 namespace fw {
 namespace {
@@ -115,8 +116,8 @@ protected:
     FirmwareImage image = NumberingImage();
     std::unique_ptr<PeerProgram> peer;
     PosixSerialPort port;
-    EventLog log;
-    test::RecordingHost host{log};
+    test::RecordingHost host;
+    EventLog& log = host.log;
     SerialLink link;
 };
 

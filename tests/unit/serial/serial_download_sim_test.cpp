@@ -12,6 +12,7 @@
 #include "serial/serial_download.h"
 #include "serial/serial_link.h"
 #include "sim/serial_inprocess.h"
+#include "support/recording_host.h"
 
 namespace fw {
 namespace {
@@ -76,8 +77,8 @@ protected:
     std::unique_ptr<SimRecord> record;
     std::unique_ptr<SerialScanner> scanner;
     std::unique_ptr<InProcessSerialPort> port;
-    EventLog log;
-    test::RecordingHost host{log};
+    test::RecordingHost host;
+    EventLog& log = host.log;
     SerialLink link;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_scanner.h"
+#include "support/recording_host.h"
 
 namespace fw {
 namespace {
@@ -37,8 +38,8 @@ protected:
 
     int Download() { return SerialDownload(link, image, "COM2"); }
 
-    EventLog log;
-    test::RecordingHost host{log};
+    test::RecordingHost host;
+    EventLog& log = host.log;
     test::FakeScanner scanner{log};
     SerialLink link;
     FirmwareImage image;
@@ -115,8 +116,8 @@ TEST_F(SerialDownloadTest, FrameNotAcknowledgedEndsTheDownloadWithItsMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
-        EventLog events;
-        test::RecordingHost recorder(events);
+        test::RecordingHost recorder;
+        EventLog& events = recorder.log;
         test::FakeScanner peer(events);
         peer.answerToFrame[c.frame] = c.answer;
         link.port = &peer;
@@ -161,8 +162,8 @@ TEST_F(SerialDownloadTest, AFrameWhoseWriteKeepsFailingIsGivenUpAfterThreeRewrit
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        EventLog events;
-        test::RecordingHost recorder(events);
+        test::RecordingHost recorder;
+        EventLog& events = recorder.log;
         test::FakeScanner peer(events);
         for (size_t i = 0; i < 10; ++i) peer.failWrites.insert(c.firstWrite + i);
         link.port = &peer;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_scanner.h"
+#include "support/recording_host.h"
 
 namespace fw {
 namespace {
@@ -26,8 +27,8 @@ protected:
         EXPECT_EQ(OpenSerialPort(link, "COM1"), 1);
     }
 
-    test::EventLog log;
-    test::RecordingHost host{log};
+    test::RecordingHost host;
+    test::EventLog& log = host.log;
     test::FakeScanner scanner{log};
     SerialLink link;
 };

@@ -1,15 +1,11 @@
-// Builders of S-record text for the image tests (native and Windows).
-#pragma once
+// S-record text written by the tests themselves, record by record (all platforms).
+#include "support/srec_text.h"
 
-#include <cstdint>
 #include <cstdio>
-#include <string>
-#include <vector>
 
-namespace fw {
+namespace fw::test {
 
-// One data record of type 1, 2 or 3 with a correct checksum, ended by CR LF.
-inline std::string DataLine(int type, uint32_t address, const std::vector<uint8_t>& data) {
+std::string DataLine(int type, uint32_t address, const std::vector<uint8_t>& data, const std::string& lineEnd) {
     const int addressBytes = type + 1;
     const unsigned count = static_cast<unsigned>(data.size()) + static_cast<unsigned>(addressBytes) + 1;
     char buf[16];
@@ -30,15 +26,12 @@ inline std::string DataLine(int type, uint32_t address, const std::vector<uint8_
         sum += b;
     }
     std::snprintf(buf, sizeof buf, "%02X", 0xFF - (sum & 0xFF));
-    return line + buf + "\r\n";
+    return line + buf + lineEnd;
 }
 
-inline std::vector<uint8_t> Bytes(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-// A text placed as S2 records of 16 bytes at `address`.
-inline std::string TextRecords(uint32_t address, const std::string& text) {
+std::string TextRecords(uint32_t address, const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); i += 16) {
         const std::string piece = text.substr(i, 16);
@@ -47,7 +40,4 @@ inline std::string TextRecords(uint32_t address, const std::string& text) {
     return out;
 }
 
-inline const char* kHeaderLine = "S00600004844521B\r\n";
-inline const char* kEndLine = "S804000000FB\r\n";
-
-}  // namespace fw
+}  // namespace fw::test

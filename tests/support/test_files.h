@@ -1,5 +1,5 @@
 // Files for the tests that read and write real ones: a fresh folder per test and
-// whole-file reads and writes (native and Windows).
+// whole-file reads and writes (all platforms).
 #pragma once
 
 #include <gtest/gtest.h>
