@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,8 +56,23 @@ struct Ran {
     bool timedOut = false;
 };
 
-// Starts `args` with stdout and stderr into files beside `dir` (not in it: it may be full).
+// Starts `args` with stdout and stderr into files beside `dir` (not in it: it may be
+// full), and a home folder of its own beside it: what a command writes by default
+// (a send's history) stays with the test.
 inline pid_t Start(const std::vector<std::string>& args, const ChildSetup& setup, const fs::path& dir) {
+    const fs::path home = dir.string() + ".home";
+    fs::create_directories(home);
+    std::vector<std::string> env{"HOME=" + home.string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_STATE_HOME=")) env.emplace_back(entry);
+    }
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
     const pid_t child = fork();
     if (child != 0) return child;
     const int out = open((dir.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -77,10 +93,7 @@ inline pid_t Start(const std::vector<std::string>& args, const ChildSetup& setup
         sigprocmask(SIG_BLOCK, &one, nullptr);
         raise(setup.pendingSignal);
     }
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 
@@ -102,6 +115,7 @@ inline Ran Wait(pid_t child, const fs::path& dir, int limitMs = 20000) {
     ran.err = ReadAll(dir.string() + ".err");
     fs::remove(dir.string() + ".out");
     fs::remove(dir.string() + ".err");
+    fs::remove_all(dir.string() + ".home");
     return ran;
 }
 
