@@ -86,11 +86,12 @@ fuzz: fuzz-build
 
 bench: deps
 	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DFW_BENCH=ON >/dev/null
-	@cmake --build $(BENCH) -j$(JOBS) --target image_bench scsi_bench serial_paced_bench fwload-cli process_timer
+	@cmake --build $(BENCH) -j$(JOBS) --target image_bench scsi_bench serial_paced_bench fwload-cli process_timer fwsim-serial
 	@tools/bench_peers.sh $(BENCH)/tests/bench/image_bench $(BENCH)/fwload-cli $(BENCH)/tests/bench/process_timer
 	@$(BENCH)/tests/bench/scsi_bench
 	@echo "Serial download paced at 19200 baud against the wire time (about 82 s):"
 	@$(BENCH)/tests/bench/serial_paced_bench
+	@tools/bench_many.sh $(BENCH)/fwload-cli $(BENCH)/fwsim-serial
 
 # fwload-cli, its manual page and its bash completion under $(PREFIX) (and $(DESTDIR)).
 install: release

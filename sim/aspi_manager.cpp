@@ -44,10 +44,16 @@ uint32_t SimAspiManager::Execute(SRB_ExecSCSICmd* srb) {
 
     srb->SRB_Status = SS_PENDING;
     ScsiReply reply = scanner_.Execute(request);
-    auto due = Clock::now() + std::chrono::milliseconds(scanner_.CompletionDelayMs() + reply.delayMs);
+    const auto takes = std::chrono::milliseconds(scanner_.CompletionDelayMs() + reply.delayMs);
     {
         std::lock_guard lock(mutex_);
-        pending_.push_back(Pending{srb, std::move(reply), due});
+        // Requests to different targets run side by side; to one target, one
+        // after another: this one starts when the last one to it has ended.
+        auto start = Clock::now();
+        for (const Pending& p : pending_)
+            if (!p.reply.hang && p.srb->SRB_HaId == srb->SRB_HaId && p.srb->SRB_Target == srb->SRB_Target)
+                start = std::max(start, p.due);
+        pending_.push_back(Pending{srb, std::move(reply), start + takes});
     }
     wake_.notify_all();
     return SS_PENDING;

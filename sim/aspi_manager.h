@@ -17,6 +17,8 @@ namespace fw {
 // execute request stays SS_PENDING until the worker completes it, after the
 // scanner's completion delay plus whatever the request itself takes; a request
 // scripted to hang completes only through SC_ABORT_SRB (with SS_ABORTED).
+// Requests to different targets are pending side by side; a request to a
+// target with one still pending takes its time after that one's end.
 class SimAspiManager {
 public:
     explicit SimAspiManager(ScsiScanner& scanner);

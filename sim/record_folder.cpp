@@ -1,6 +1,7 @@
 // Writes the simulated scanner's record into a folder (all platforms).
 #include "sim/record_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +45,12 @@ bool AttachRecordFolder(SimRecord& record, const std::string& folder, std::strin
             }
         },
         [folder, failed](const std::string& link, uint8_t id, const std::vector<uint8_t>& bytes) {
-            const std::string name = link == "scsi" ? "scsi_firmware_id" : "serial_firmware_unit";
+            // "scsi A:T": a device other than 0:0 of a simulated scanner with several.
+            std::string name = link == "scsi" ? "scsi_firmware_id" : "serial_firmware_unit";
+            if (link.rfind("scsi ", 0) == 0) {
+                name = "scsi_" + link.substr(5) + "_firmware_id";
+                std::replace(name.begin(), name.end(), ':', '-');
+            }
             const std::string path =
                 (std::filesystem::path(folder) / (name + std::to_string(id) + ".bin")).string();
             std::string why;

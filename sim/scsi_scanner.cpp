@@ -162,6 +162,7 @@ ScsiReply ScsiScanner::Execute(const ScsiRequest& request) {
     if (event == SimEvent::Commit && !reply.hang && reply.aspiStatus == SS_COMP && reply.targetStatus == 0) {
         reply.storesFirmware = true;
         reply.bufferId = entry.bufferId;
+        reply.face = SimRecord::FaceOf(request.adapter, request.target);
     }
     return reply;
 }
@@ -177,7 +178,7 @@ std::optional<SimAction> ScsiScanner::NopRule(uint8_t adapter, uint8_t target) {
 
 void ScsiScanner::Completed(const ScsiReply& reply) {
     if (!reply.storesFirmware) return;
-    record_.StoreScsiFirmware(reply.bufferId);
+    record_.StoreScsiFirmware(reply.bufferId, reply.face);
     if (!config_.versionsFollowStore) return;
     const auto stored = record_.ScsiStored();
     const auto image = stored.find(reply.bufferId);
@@ -220,7 +221,8 @@ void ScsiScanner::Answer(const ScsiRequest& request, SimEvent event, const SimDe
                 reply.aspiStatus = SS_ERR;  // the host's buffer is shorter than the CDB says
             } else {
                 record_.PlaceScsiBlock(cdb[2], Be24(cdb, 3),
-                                       std::vector<uint8_t>(request.dataOut.begin(), request.dataOut.begin() + static_cast<std::ptrdiff_t>(length)));
+                                       std::vector<uint8_t>(request.dataOut.begin(), request.dataOut.begin() + static_cast<std::ptrdiff_t>(length)),
+                                       SimRecord::FaceOf(request.adapter, request.target));
             }
             break;
         }

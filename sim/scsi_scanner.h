@@ -35,6 +35,7 @@ struct ScsiReply {
     bool drop = false;            // iSCSI: the connection goes down instead (elsewhere: hang)
     bool storesFirmware = false;  // the final request: the firmware is stored when it completes
     uint8_t bufferId = 0;
+    uint16_t face = 0;            // the device (SimRecord::FaceOf)
 };
 
 class ScsiScanner {

@@ -97,9 +97,10 @@ void SimRecord::Place(std::vector<uint8_t>& image, uint32_t offset, const std::v
     std::copy(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
-void SimRecord::PlaceScsiBlock(uint8_t bufferId, uint32_t offset, const std::vector<uint8_t>& data) {
+void SimRecord::PlaceScsiBlock(uint8_t bufferId, uint32_t offset, const std::vector<uint8_t>& data, Face face) {
     std::lock_guard lock(mutex_);
     Place(scsiAssembled_[bufferId], offset, data);
+    Place(faceAssembled_[{face, bufferId}], offset, data);
 }
 
 void SimRecord::PlaceSerialBlock(uint8_t unit, uint32_t offset, const std::vector<uint8_t>& data) {
@@ -107,12 +108,23 @@ void SimRecord::PlaceSerialBlock(uint8_t unit, uint32_t offset, const std::vecto
     Place(serialAssembled_[unit], offset, data);
 }
 
-void SimRecord::StoreScsiFirmware(uint8_t bufferId) {
+void SimRecord::StoreScsiFirmware(uint8_t bufferId, Face face) {
     std::lock_guard lock(mutex_);
-    scsiStored_[bufferId] = scsiAssembled_[bufferId];
-    Emit("stored scsi firmware id=" + std::to_string(bufferId) + " bytes=" +
-         std::to_string(scsiStored_[bufferId].size()));
-    if (firmwareSink_) firmwareSink_("scsi", bufferId, scsiStored_[bufferId]);
+    // The device's own blocks: another device's download may be under way meanwhile.
+    const std::vector<uint8_t>& image = faceAssembled_[{face, bufferId}];
+    scsiStored_[bufferId] = image;
+    faceStored_[{face, bufferId}] = image;
+    const std::string at = std::to_string(face >> 8) + ":" + std::to_string(face & 0xFF);
+    Emit("stored scsi firmware id=" + std::to_string(bufferId) + " bytes=" + std::to_string(image.size()) +
+         (face == 0 ? std::string() : " at " + at));
+    if (!firmwareSink_) return;
+    firmwareSink_("scsi", bufferId, image);
+    if (face != 0) firmwareSink_("scsi " + at, bufferId, image);
+}
+
+std::map<std::pair<SimRecord::Face, uint8_t>, std::vector<uint8_t>> SimRecord::ScsiStoredByFace() const {
+    std::lock_guard lock(mutex_);
+    return faceStored_;
 }
 
 void SimRecord::StoreSerialFirmware(uint8_t unit) {

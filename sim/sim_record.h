@@ -63,11 +63,17 @@ public:
     void AddSerial(const SerialRecordEntry& entry, const std::string& line);
     void Note(const std::string& line);
 
-    // Blocks of a download, placed at their offsets (the gaps hold 0xFF).
-    void PlaceScsiBlock(uint8_t bufferId, uint32_t offset, const std::vector<uint8_t>& data);
+    // A device of the simulated scanner's SCSI side: adapter << 8 | target.
+    using Face = uint16_t;
+    static Face FaceOf(uint8_t adapter, uint8_t target) { return static_cast<Face>(adapter << 8 | target); }
+
+    // Blocks of a download, placed at their offsets (the gaps hold 0xFF), for
+    // the buffer ID and for the device it went to.
+    void PlaceScsiBlock(uint8_t bufferId, uint32_t offset, const std::vector<uint8_t>& data, Face face = 0);
     void PlaceSerialBlock(uint8_t unit, uint32_t offset, const std::vector<uint8_t>& data);
     // The final request or end frame: what was assembled becomes the stored firmware.
-    void StoreScsiFirmware(uint8_t bufferId);
+    // A device other than 0:0 stores under its own name too ("scsi A:T" to the sink).
+    void StoreScsiFirmware(uint8_t bufferId, Face face = 0);
     void StoreSerialFirmware(uint8_t unit);
 
     std::vector<ScsiRecordEntry> Scsi() const;
@@ -77,6 +83,8 @@ public:
     // Assembled blocks per buffer ID or unit, and what the last final request stored.
     std::map<uint8_t, std::vector<uint8_t>> ScsiAssembled() const;
     std::map<uint8_t, std::vector<uint8_t>> ScsiStored() const;
+    // What each device stored, by device and buffer ID (several devices at once).
+    std::map<std::pair<Face, uint8_t>, std::vector<uint8_t>> ScsiStoredByFace() const;
     std::map<uint8_t, std::vector<uint8_t>> SerialAssembled() const;
     std::map<uint8_t, std::vector<uint8_t>> SerialStored() const;
 
@@ -97,6 +105,7 @@ private:
     std::string lastLine_;
     uint32_t lineRepeats_ = 0;  // repeats of lastLine_ not yet written
     std::map<uint8_t, std::vector<uint8_t>> scsiAssembled_, scsiStored_, serialAssembled_, serialStored_;
+    std::map<std::pair<Face, uint8_t>, std::vector<uint8_t>> faceAssembled_, faceStored_;
 };
 
 // Hex bytes separated by blanks, for record lines.

@@ -32,8 +32,14 @@ bool Apply(CliArgs& args, const std::string& name, const std::string& value, std
     else if (name == "-q" || name == "--quiet") args.quiet = true;
     else if (name == "--strict") args.strict = true;
     else if (name == "--scsi") args.scsi = true;
-    else if (name == "--serial") args.serialPort = value;
-    else if (name == "--device") args.device = value;
+    else if (name == "--serial") {
+        if (!args.serialPort) args.serialPort = value;
+        args.serialPorts.push_back(value);
+    } else if (name == "--device") {
+        if (!args.device) args.device = value;
+        args.devices.push_back(value);
+    } else if (name == "--all") args.all = true;
+    else if (name == "--plan") args.plan = value;
     else if (name == "--simulate") args.simulate = value;
     else if (name == "--record") args.record = value;
     else if (name == "--dump") args.dump = value;
@@ -75,7 +81,31 @@ bool Check(CliArgs& args, const CommandEntry& entry, const std::vector<Given>& g
             return false;
         }
     }
-    if (entry.chooseLink && args.scsi == args.serialPort.has_value()) {
+    if (args.command == CliCommand::Send && args.files.empty() == !args.plan) {
+        error = args.plan ? "--plan names the files; give no FILE with it" : "wrong number of file arguments";
+        return false;
+    }
+    if (args.command != CliCommand::Send && (args.devices.size() > 1 || args.serialPorts.size() > 1)) {
+        error = std::string(args.devices.size() > 1 ? "--device" : "--serial") +
+                " is given more than once; only send loads several devices";
+        return false;
+    }
+    const bool imprinterGiven =
+        std::any_of(given.begin(), given.end(), [](const Given& g) { return g.form == "--imprinter"; });
+    if (args.plan && (args.scsi || args.serialPort || args.device || args.all || imprinterGiven)) {
+        error = "--plan names each device, its link and its options; give no --scsi, --serial, --device, --all or "
+                "--imprinter with it";
+        return false;
+    }
+    if (args.all && args.device) {
+        error = "--all and --device exclude each other";
+        return false;
+    }
+    if (args.all && !args.scsi) {
+        error = "--all goes with --scsi (every accepted scanner that list marks)";
+        return false;
+    }
+    if (entry.chooseLink && !args.plan && args.scsi == args.serialPort.has_value()) {
         error = "give either --scsi or --serial PORT";
         return false;
     }
@@ -88,19 +118,20 @@ bool Check(CliArgs& args, const CommandEntry& entry, const std::vector<Given>& g
             return false;
         }
     }
-    if (args.device && args.scsi) {
-        uint8_t a = 0, t = 0;
-        if (!ParseAdapterTarget(*args.device, a, t) && args.device->rfind("/dev/", 0) != 0) {
-            error = "--device takes ADAPTER:TARGET (as list shows them) or a /dev/sgN node, not '" +
-                    *args.device + "'";
-            return false;
+    if (args.scsi) {
+        for (const std::string& device : args.devices) {
+            uint8_t a = 0, t = 0;
+            if (!ParseAdapterTarget(device, a, t) && device.rfind("/dev/", 0) != 0) {
+                error = "--device takes ADAPTER:TARGET (as list shows them) or a /dev/sgN node, not '" + device + "'";
+                return false;
+            }
         }
     }
     if (args.record && !args.simulate) {
         error = "--record goes with --simulate only";
         return false;
     }
-    if (args.serialPort && args.serialPort->empty()) {
+    if (std::any_of(args.serialPorts.begin(), args.serialPorts.end(), [](const std::string& p) { return p.empty(); })) {
         error = "--serial needs a port name";
         return false;
     }

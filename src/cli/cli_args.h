@@ -25,7 +25,12 @@ struct CliArgs {
     bool scsi = false;
     std::optional<std::string> serialPort;
     int postImprinter = 0;  // 0 Pre, 1 Post
-    std::optional<std::string> device;    // A:T or a /dev/sgN node
+    std::optional<std::string> device;    // A:T or a /dev/sgN node (the first one given)
+    // send to several devices: every --device and --serial given, --all, --plan FILE
+    std::vector<std::string> devices;
+    std::vector<std::string> serialPorts;
+    bool all = false;
+    std::optional<std::string> plan;
     std::optional<std::string> simulate;  // a simulated scanner's configuration file
     std::optional<std::string> record;    // where the simulated scanner writes its record
     std::optional<std::string> dump;      // info: the raw image into this file

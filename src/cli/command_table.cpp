@@ -41,12 +41,19 @@ const std::vector<CommandEntry>& CommandTable() {
          ".sum file whose sum byte does not match its bytes.",
          1, 1, ValueKind::Firmware, false},
         {C::Send, "send", "FILE", "send the firmware over --scsi or --serial PORT",
-         {"send FILE --scsi [--device DEVICE] [--imprinter pre|post] [OPTIONS]", "send FILE --serial PORT [OPTIONS]"},
+         {"send FILE --scsi [--device DEVICE] [--imprinter pre|post] [OPTIONS]", "send FILE --serial PORT [OPTIONS]",
+          "send FILE --scsi (--device DEVICE --device DEVICE ... | --all) [OPTIONS]",
+          "send FILE --serial PORT --serial PORT ... [OPTIONS]", "send --plan PLAN [OPTIONS]"},
          "Loads FILE and sends it to the scanner as Transfer File does. Before the first byte goes out it prints a "
          "summary (file, SHA-256, kind, unit, version, sum byte; the scanner and the unit versions it reports now; the buffer or unit it will write to) and asks for a yes on a terminal; without a terminal "
          "it needs --yes. After the download it reads the unit versions again (over SCSI once the scanner answers "
-         "again) and prints them before -> after. Every send that reaches a scanner adds a line to the history.",
-         1, 1, ValueKind::Firmware, true},
+         "again) and prints them before -> after. Every send that reaches a scanner adds a line to the history. "
+         "Several devices (--device or --serial given more than once, --all, or a plan file) are loaded at once, "
+         "each by a worker of its own with its own link: one summary lists every device, one question (or --yes) "
+         "goes for all, a device that fails ends alone while the others go on; a line per device while they run "
+         "(the device first), a table of every device at the end, a history line each. A scanner another run or "
+         "program holds is refused (exit 14), nothing sent.",
+         0, 1, ValueKind::Firmware, true},
         {C::About, "about", "", "what the About box shows",
          {"about [FILE] --scsi [--device DEVICE] [OPTIONS]", "about [FILE] --serial PORT [OPTIONS]"},
          "Prints what the About box shows: the program's version, what FILE (if given) says about itself, and what "
@@ -84,15 +91,27 @@ const std::vector<OptionEntry>& OptionTable() {
          "such device, not a terminal (a file, a FIFO, /dev/null), in use by another process, or a virtual console "
          "(/dev/console, /dev/tty0 ... /dev/tty63), which is no serial port; pseudo-terminals are accepted. While "
          "the scanner answers busy, ENQ goes out again every few milliseconds, a \"still waiting\" line follows "
-         "every 10 s, and after 10 minutes the run ends saying how long the scanner answered busy.",
+         "every 10 s, and after 10 minutes the run ends saying how long the scanner answered busy. Given more "
+         "than once, send loads the scanner on every port named, all at once.",
          {C::Send, C::About}, LinkUse::Either, nullptr},
         {{"--device"}, "DEVICE", ValueKind::Device, nullptr,
          "The scanner at ADAPTER:TARGET (as list shows them), or on Linux behind the node /dev/sgN; needed when "
-         "several scanners answer.",
+         "several scanners answer. Given more than once, send loads every device named, all at once.",
          {C::Send, C::About}, LinkUse::ScsiOnly, "over the serial link the port names the scanner"},
         {{"--device"}, "DEVICE", ValueKind::Device, nullptr,
          "Only the runs on this device: ADAPTER:TARGET, node or port, as the history shows it.",
          {C::History}, LinkUse::Either, nullptr},
+        {{"--all"}, nullptr, ValueKind::None, nullptr,
+         "Every accepted scanner that list marks, all at once (with --scsi; not with --device).",
+         {C::Send}, LinkUse::ScsiOnly, "the serial link names each scanner by its port"},
+        {{"--plan"}, "PLAN", ValueKind::File, nullptr,
+         "Load the devices PLAN names, all at once, instead of FILE and --scsi, --serial, --device, --all, "
+         "--imprinter. One device a line: 'scsi DEVICE FILE [OPTIONS]' or 'serial PORT FILE [OPTIONS]'; a FILE "
+         "with blanks in double quotes, relative to the plan's folder; '#' starts a comment; a line's own "
+         "options: --imprinter, --force, --verify, --timeout, --commit-timeout, --wait-ready. The command line's "
+         "other options hold for every line. A bad line, or a device named twice, is refused as PLAN:LINE before "
+         "anything is sent.",
+         {C::Send}, LinkUse::Either, nullptr},
         {{"--imprinter"}, "WHICH", ValueKind::Choice, "pre post",
          "pre (the default) or post: which imprinter an imprinter image is for.",
          {C::Send}, LinkUse::ScsiOnly, "the serial link has no imprinter choice"},
@@ -181,6 +200,10 @@ const std::vector<ExitEntry>& ExitTable() {
         {kExitCommitFailed, "the scanner did not confirm storing the firmware"},
         {kExitNotVerified, "not verified (send --verify): no unit version changed, or none could be read"},
         {kExitCancelled, "cancelled by the user"},
+        {kExitSomeFailed,
+         "send to several devices: at least one failed (each device's own code is in the table at the end and in "
+         "its JSON result)"},
+        {kExitBusy, "the scanner or the port is in use by another run or program; nothing was sent to it"},
     };
     return table;
 }

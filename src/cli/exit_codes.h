@@ -18,6 +18,8 @@ inline constexpr int kExitTimeout = 9;        // a request got no answer in time
 inline constexpr int kExitCommitFailed = 10;  // the scanner did not confirm storing the firmware
 inline constexpr int kExitNotVerified = 11;   // --verify: no unit version changed, or none could be read
 inline constexpr int kExitCancelled = 12;     // the user answered no
+inline constexpr int kExitSomeFailed = 13;    // several devices: at least one of them failed
+inline constexpr int kExitBusy = 14;          // the scanner or port is held by another run or program
 
 // What each means to the user: ExitTable() in cli/command_table.h.
 

@@ -111,6 +111,11 @@ int Links::Open(CliContext& context) {
     return kExitOk;
 }
 
+void Links::OpenShared(CliContext& context, Simulation& shared) {
+    context_ = &context;
+    shared_ = &shared;
+}
+
 Links::~Links() {
     if (!simulation_ || !context_) return;
     for (const std::string& failure : simulation_->RecordFailures()) {
@@ -121,7 +126,8 @@ Links::~Links() {
 
 AspiLoader& Links::Aspi() {
     if (!stoppable_) {
-        if (!simulation_) aspi_ = context_->platform.makeAspiLoader();
+        if (shared_) aspi_ = shared_->MakeAspi();
+        else if (!simulation_) aspi_ = context_->platform.makeAspiLoader();
         stoppable_ = std::make_unique<InterruptibleAspi>(simulation_ ? simulation_->Aspi() : *aspi_);
     }
     return *stoppable_;
@@ -129,8 +135,8 @@ AspiLoader& Links::Aspi() {
 
 SerialPortDevice& Links::Port() {
     SerialPortDevice* port = nullptr;
-    if (simulation_) {
-        port = &simulation_->Port();
+    if (Simulated()) {
+        port = &Simulated()->Port();
     } else {
         if (!port_) port_ = context_->platform.makeSerialPort();
         port = port_.get();

@@ -28,15 +28,19 @@ public:
     // record folder cannot be written, kExitUsage when --device names a path
     // that is no SCSI generic node.
     int Open(CliContext& context);
+    // Opens on the simulated scanner that a many-device run shares among its
+    // workers (`shared` outlives this); the SCSI side gets a manager of its own.
+    void OpenShared(CliContext& context, Simulation& shared);
     AspiLoader& Aspi();
     SerialPortDevice& Port();
-    Simulation* Simulated() { return simulation_.get(); }
+    Simulation* Simulated() { return shared_ ? shared_ : simulation_.get(); }
     // Applies the time limits and the trace of the command line to `link`.
     void Prepare(ScsiLink& link);
 
 private:
     CliContext* context_ = nullptr;
     std::unique_ptr<Simulation> simulation_;
+    Simulation* shared_ = nullptr;
     std::unique_ptr<AspiLoader> aspi_;
     std::unique_ptr<AspiLoader> stoppable_;  // the manager, stopped by a stop signal
     std::unique_ptr<SerialPortDevice> port_;

@@ -2,14 +2,17 @@
 #include <cstdio>
 #include <ctime>
 #include <istream>
+#include <mutex>
 
 #include "about/scanner_info.h"
 #include "cli/cli_commands.h"
+#include "cli/device_locks.h"
 #include "cli/file_checks.h"
 #include "cli/history.h"
 #include "cli/image_report.h"
 #include "cli/interrupt.h"
 #include "cli/links.h"
+#include "cli/send_one.h"
 #include "cli/send_report.h"
 #include "cli/sha256.h"
 #include "cli/terminal_text.h"
@@ -32,6 +35,7 @@ struct SendRun {
     // Set once the line of a stored firmware is in the history: the end of
     // the run then completes it instead of writing another.
     std::string storedLineId;
+    const SendHooks* hooks = nullptr;
 };
 
 void WriteHistory(CliContext& context, SendRun& run);
@@ -57,10 +61,13 @@ void ShowTransferResult(CliContext& context, bool done) {
     (done ? context.out : context.err) << status << '\n';
 }
 
-void ShowStoredSummary(CliContext& context, Links& links, bool serial, const FirmwareImage& image, uint32_t length) {
+void ShowStoredSummary(CliContext& context, Links& links, bool serial, const FirmwareImage& image, uint32_t length,
+                       ScsiTarget at = {}) {
     if (!links.Simulated() || context.args.json) return;
     bool equal = false;
-    context.out << StoredSummary(*links.Simulated(), serial, image.targetUnit, image, length, &equal) << '\n';
+    context.out << StoredSummary(*links.Simulated(), serial, image.targetUnit, image, length, &equal,
+                                 SimRecord::FaceOf(at.adapter, at.target))
+                << '\n';
 }
 
 void PrintSummary(CliContext& context, const SendRun& run) {
@@ -71,8 +78,12 @@ void PrintSummary(CliContext& context, const SendRun& run) {
     context.out.flush();
 }
 
+// Whether the device's own summary and question go out (a many-device run asks once for all).
+bool OwnQuestion(const SendRun& run) { return !run.hooks || !run.hooks->ask; }
+
 // The question on a terminal; true for a yes.
-bool Confirmed(CliContext& context) {
+bool Confirmed(CliContext& context, const SendRun& run) {
+    if (!OwnQuestion(run)) return run.hooks->ask(run.report, run.app.image);
     if (context.args.yes) return true;
     context.host.EndLine();
     context.err << "Write this firmware to the scanner? [y/N] ";
@@ -168,6 +179,14 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
         ShowTransferResult(context, false);
         return code;
     }
+    // One run per scanner: held from its first request of its own to the end.
+    DeviceLock held;
+    if (std::string heldBy; !LockScsiScanner(context.args.simulate.value_or(""), link.target,
+                                             NodeOf(scan, link.target), held, heldBy)) {
+        ReleaseAspi(link);
+        Complain(context, AddressText(link.target) + ": the scanner is in use by " + heldBy + "; nothing was sent");
+        return kExitBusy;
+    }
     report.device = ScsiDevice(link.target, NodeOf(scan, link.target), link.identity);
 
     SetInterruptStage("while talking to the scanner over SCSI: waiting for it to become ready (nothing was written)");
@@ -185,7 +204,8 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
     }
     code = ExitCodeFor(outcome);
     if (code == kExitOk) {
-        if (!context.args.quiet || !context.args.yes || context.args.dryRun) PrintSummary(context, run);
+        if (context.args.dryRun || (OwnQuestion(run) && (!context.args.quiet || !context.args.yes)))
+            PrintSummary(context, run);
         SetInterruptStage("at the question (nothing was written)");
         if (context.args.dryRun) {
             report.result = "dry run";
@@ -193,7 +213,7 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
             Note(context, "dry run: nothing was written");
             return kExitOk;
         }
-        if (!Confirmed(context)) {
+        if (!Confirmed(context, run)) {
             ReleaseAspi(link);
             Complain(context, "cancelled: nothing was written");
             return kExitCancelled;
@@ -211,7 +231,7 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
     }
     ShowTransferResult(context, code == kExitOk);
     if (code == kExitOk) {
-        ShowStoredSummary(context, links, false, run.app.image, run.app.image.sumAddress + 1);
+        ShowStoredSummary(context, links, false, run.app.image, run.app.image.sumAddress + 1, link.target);
         // The firmware is stored: that is in the history before anything else may stop the run.
         report.result = ResultName(kExitOk);
         WriteHistory(context, run);
@@ -236,6 +256,11 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
     const std::string& port = *context.args.serialPort;
     run.app.options.useSerial = TransferLink::Serial;
     run.app.options.comPort = port;
+    DeviceLock held;
+    if (std::string heldBy; !context.args.simulate && !LockSerialPort(port, held, heldBy)) {
+        Complain(context, port + ": the port is in use by " + heldBy + "; nothing was sent");
+        return kExitBusy;
+    }
     SerialLink link;
     link.port = &links.Port();
     link.host = &context.host;
@@ -268,9 +293,9 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
         Note(context, "dry run: nothing was written");
         return kExitOk;
     }
-    if (!context.args.quiet || !context.args.yes) PrintSummary(context, run);
+    if (OwnQuestion(run) && (!context.args.quiet || !context.args.yes)) PrintSummary(context, run);
     SetInterruptStage("at the question (nothing was written)");
-    if (!Confirmed(context)) {
+    if (!Confirmed(context, run)) {
         Complain(context, "cancelled: nothing was written");
         return kExitCancelled;
     }
@@ -307,6 +332,9 @@ void WriteHistory(CliContext& context, SendRun& run) {
     if (context.args.noHistory || !run.report.device) return;
     const std::string path = context.args.historyFile.value_or(context.platform.historyPath);
     if (path.empty()) return;
+    // The workers of a many-device run append one whole line at a time.
+    static std::mutex writing;
+    std::lock_guard lock(writing);
     nlohmann::ordered_json entry;
     if (run.storedLineId.empty()) {
         const std::time_t now = std::time(nullptr);
@@ -324,6 +352,8 @@ void WriteHistory(CliContext& context, SendRun& run) {
     } else {
         entry = HistoryCompletion(run.storedLineId, HistoryEntry(run.report, run.app.image));
     }
+    // A worker of a stopped many-device run says where its device stood.
+    if (!OwnQuestion(run) && InterruptRequested()) entry["stoppedAt"] = InterruptedAt();
     std::string error;
     // The firmware has gone out (or not) whatever becomes of the history.
     if (!AppendHistory(path, entry, error)) context.host.Say("fwload-cli: warning: history not written: " + error);
@@ -348,14 +378,31 @@ int RunSend(CliContext& context) {
             return kExitUsage;
         }
     }
+    if (ManyDevices(args)) return RunSendMany(context);
+    SendReport report;
+    return SendToDevice(context, report);
+}
+
+int SendToDevice(CliContext& context, SendReport& result, const SendHooks& hooks) {
+    const CliArgs& args = context.args;
     SendRun run;
+    run.hooks = &hooks;
     run.report.dryRun = args.dryRun;
     SetInterruptStage("while reading the firmware file (nothing was written)");
-    if (const int code = LoadAndCheckFile(context, run); code != kExitOk) return code;
+    int code = LoadAndCheckFile(context, run);
+    if (code != kExitOk) {
+        result = run.report;
+        return code;
+    }
     Links links;
-    if (const int code = links.Open(context); code != kExitOk) return code;
+    if (hooks.simulation) {
+        links.OpenShared(context, *hooks.simulation);
+    } else if (const int opened = links.Open(context); opened != kExitOk) {
+        result = run.report;
+        return opened;
+    }
 
-    int code = args.scsi ? SendScsi(context, links, run) : SendSerial(context, links, run);
+    code = args.scsi ? SendScsi(context, links, run) : SendSerial(context, links, run);
     SendReport& report = run.report;
     if (report.result.empty()) report.result = ResultName(code);
     // The scanner's own message has been shown; name where it happened.
@@ -371,6 +418,7 @@ int RunSend(CliContext& context) {
     if (args.verify) report.verified = code == kExitOk;
     if (args.json && report.device) context.out << JsonLine({{"result", ResultJson(report)}}) << '\n';
     WriteHistory(context, run);
+    result = report;
     return code;
 }
 

@@ -41,6 +41,8 @@ const char* ResultName(int code) {
         case kExitCommitFailed: return "commit failed";
         case kExitNotVerified: return "not verified";
         case kExitCancelled: return "cancelled";
+        case kExitSomeFailed: return "some devices failed";
+        case kExitBusy: return "in use";
         default: return "failed";
     }
 }

@@ -37,8 +37,12 @@ std::vector<std::string> Simulation::RecordFailures() const {
 }
 
 std::string StoredSummary(const Simulation& simulation, bool serial, uint8_t id,
-                          const FirmwareImage& image, uint32_t length, bool* equal) {
-    const auto stored = serial ? simulation.Record().SerialStored() : simulation.Record().ScsiStored();
+                          const FirmwareImage& image, uint32_t length, bool* equal, uint16_t face) {
+    std::map<uint8_t, std::vector<uint8_t>> stored;
+    if (serial) stored = simulation.Record().SerialStored();
+    else
+        for (auto& [key, bytes] : simulation.Record().ScsiStoredByFace())
+            if (key.first == face) stored[key.second] = bytes;
     const char* what = serial ? "unit" : "buffer ID";
     char head[96];
     auto found = stored.find(id);

@@ -24,6 +24,9 @@ public:
                                               std::string& error);
 
     AspiLoader& Aspi() { return aspi_; }
+    // A manager of its own over the same scanner, for one worker of a
+    // many-device run: each takes its requests apart from the others'.
+    std::unique_ptr<AspiLoader> MakeAspi() { return std::make_unique<InProcessAspiLoader>(scsi_); }
     SerialPortDevice& Port() { return port_; }
     const SimRecord& Record() const { return record_; }
     // What of the record could not be written so far (path and reason each).
@@ -47,8 +50,9 @@ private:
 
 // What the simulated scanner stored for `id` compared with the image's first
 // `length` bytes: "simulated scanner stored N bytes (buffer ID u): equal to the
-// image's bytes 0x0..0xN" or what differs.
+// image's bytes 0x0..0xN" or what differs. Over SCSI, what the device `face`
+// (SimRecord::FaceOf) stored.
 std::string StoredSummary(const Simulation& simulation, bool serial, uint8_t id,
-                          const FirmwareImage& image, uint32_t length, bool* equal);
+                          const FirmwareImage& image, uint32_t length, bool* equal, uint16_t face = 0);
 
 }  // namespace fw

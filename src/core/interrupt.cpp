@@ -13,7 +13,9 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 std::mutex g_whereMutex;
 std::string g_where;
-std::string g_stage;
+// Each worker of a many-device send has a stage of its own; the command's
+// own thread has the one a single-device run sets.
+thread_local std::string t_stage;
 
 }  // namespace
 
@@ -30,21 +32,21 @@ void NoteInterruptedAt(const std::string& where) {
 }
 
 void SetInterruptStage(const std::string& stage) {
-    std::lock_guard lock(g_whereMutex);
     // Once a stop came, the stage it came in stays.
-    if (g_signal.load() == 0) g_stage = stage;
+    if (g_signal.load() == 0) t_stage = stage;
 }
 
 std::string InterruptedAt() {
+    if (!t_stage.empty()) return t_stage;
     std::lock_guard lock(g_whereMutex);
-    return g_stage.empty() ? g_where : g_stage;
+    return g_where;
 }
 
 void ClearInterrupt() {
     g_signal.store(0);
     std::lock_guard lock(g_whereMutex);
     g_where.clear();
-    g_stage.clear();
+    t_stage.clear();
 }
 
 }  // namespace fw

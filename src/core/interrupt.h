@@ -21,13 +21,15 @@ void NoteInterruptedAt(const std::string& where);
 
 // What a long command is doing now ("while sending the firmware (...)"),
 // set as it goes from one stage to the next. A stop names the stage it came
-// in; the place noted above only when no stage was set.
+// in; the place noted above only when no stage was set. The stage belongs to
+// the calling thread: each worker of a many-device run tells its own.
 void SetInterruptStage(const std::string& stage);
 
-// The stage, else the noted place; empty when neither was told.
+// The calling thread's stage, else the noted place; empty when neither was told.
 std::string InterruptedAt();
 
-// Forgets the request and the place (tests; the command line between runs).
+// Forgets the request, the place and the calling thread's stage (tests; the
+// command line between runs).
 void ClearInterrupt();
 
 }  // namespace fw

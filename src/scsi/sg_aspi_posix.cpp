@@ -63,6 +63,9 @@ struct Node {
 
     SgSystemCalls calls;
     int fd;
+    // Requests to one device go one after another (a request the caller gave
+    // up on still holds it until the driver ends it); to others, side by side.
+    std::mutex order;
 };
 
 struct Target {
@@ -149,7 +152,11 @@ struct SgAspiLoader::State {
         io.cmdp = job.cdb;
         io.sbp = sense;
         io.timeout = kSgRequestTimeoutMs;
-        const int result = calls.ioctl(job.node->fd, SG_IO, &io);
+        int result = -1;
+        {
+            std::lock_guard<std::mutex> turn(job.node->order);
+            result = calls.ioctl(job.node->fd, SG_IO, &io);
+        }
         running.Complete(job.request,
                          [&](SRB_ExecSCSICmd& srb) { FillBlock(srb, result, io, sense, job); });
     }

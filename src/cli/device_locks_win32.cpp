@@ -1,0 +1,57 @@
+// One run per scanner on Windows: a named mutex per adapter:target and per COM port, which the dialog takes too (Windows).
+#include <windows.h>
+
+#include "cli/device_locks.h"
+
+namespace fw {
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    std::wstring wide;
+    for (char c : text) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    return wide;
+}
+
+}  // namespace
+
+void DeviceLock::Release() {
+    if (handle_ == kNone) return;
+    HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    handle_ = kNone;
+}
+
+bool TakeDeviceLock(const std::string& key, bool create, DeviceLock& lock, std::string& heldBy) {
+    (void)create;  // a named mutex is always made when missing
+    lock.Release();
+    // Backslashes are not allowed in a mutex name past its prefix.
+    std::string name = key;
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + Wide(name)).c_str());
+    if (mutex == nullptr) return true;
+    const DWORD waited = WaitForSingleObject(mutex, 0);
+    // An abandoned mutex belonged to a program that ended without letting go: ours now.
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        // Windows does not say which process owns a mutex.
+        heldBy = "another program";
+        return false;
+    }
+    lock.handle_ = reinterpret_cast<intptr_t>(mutex);
+    return true;
+}
+
+bool LockScsiScanner(const std::string& simulation, ScsiTarget at, const std::string& node, DeviceLock& lock,
+                     std::string& heldBy) {
+    (void)node;
+    const std::string name = ScsiLockName(at);
+    return TakeDeviceLock(simulation.empty() ? name : name + " of " + simulation, true, lock, heldBy);
+}
+
+bool LockSerialPort(const std::string& port, DeviceLock& lock, std::string& heldBy) {
+    return TakeDeviceLock(PortLockName(port), true, lock, heldBy);
+}
+
+}  // namespace fw

@@ -1,0 +1,152 @@
+// A plan file: one line per device of a many-device send (all platforms).
+#include "cli/plan_file.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace fw {
+namespace {
+
+constexpr size_t kMaxPlanLines = 10000;
+
+// The options a line may add, and whether each takes a value.
+const std::vector<std::pair<std::string, bool>> kLineOptions = {
+    {"--imprinter", true}, {"--force", false},          {"--verify", false},
+    {"--timeout", true},   {"--commit-timeout", true}, {"--wait-ready", true},
+};
+
+bool LineOption(const std::string& word, bool& takesValue) {
+    const std::string name = word.substr(0, word.find('='));
+    for (const auto& [option, value] : kLineOptions)
+        if (name == option) {
+            takesValue = value && word.find('=') == std::string::npos;
+            return true;
+        }
+    return false;
+}
+
+// The line's send as the command line would give it, checked by the same parser.
+bool ParseLine(const std::vector<std::string>& words, const std::filesystem::path& folder, const CliArgs& run,
+               PlanEntry& entry, std::string& error) {
+    if (words[0] != "scsi" && words[0] != "serial") {
+        error = "a line starts with scsi or serial, not '" + words[0] + "'";
+        return false;
+    }
+    if (words.size() < 3) {
+        error = words[0] == "scsi" ? "give the device and the file: scsi DEVICE FILE [OPTIONS]"
+                                   : "give the port and the file: serial PORT FILE [OPTIONS]";
+        return false;
+    }
+    std::filesystem::path file = words[2];
+    if (file.is_relative()) file = folder / file;
+    std::vector<std::string> send = {"send", file.string()};
+    if (words[0] == "scsi") send.insert(send.end(), {"--scsi", "--device", words[1]});
+    else send.insert(send.end(), {"--serial", words[1]});
+    for (size_t i = 3; i < words.size(); ++i) {
+        bool takesValue = false;
+        if (!LineOption(words[i], takesValue)) {
+            error = "'" + words[i] + "' is not an option of a plan line (those are --imprinter, --force, --verify, "
+                    "--timeout, --commit-timeout and --wait-ready)";
+            return false;
+        }
+        send.push_back(words[i]);
+        if (takesValue && i + 1 < words.size()) send.push_back(words[++i]);
+    }
+    if (run.dryRun) send.push_back("--dry-run");
+    std::optional<CliArgs> line = ParseCliArgs(send, error);
+    if (!line) return false;
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(file, ignored)) {
+        error = file.string() + ": no such file";
+        return false;
+    }
+    CliArgs& args = entry.args;
+    args = run;
+    args.plan.reset();
+    args.files = line->files;
+    args.scsi = line->scsi;
+    args.serialPort = line->serialPort;
+    args.serialPorts = line->serialPorts;
+    args.device = line->device;
+    args.devices = line->devices;
+    args.postImprinter = line->postImprinter;
+    args.force = run.force || line->force;
+    args.verify = run.verify || line->verify;
+    if (line->timeoutMs) args.timeoutMs = line->timeoutMs;
+    if (line->commitTimeoutMs) args.commitTimeoutMs = line->commitTimeoutMs;
+    if (line->waitReadyMs) args.waitReadyMs = line->waitReadyMs;
+    entry.device = words[1];
+    return true;
+}
+
+}  // namespace
+
+bool PlanWords(const std::string& line, std::vector<std::string>& words) {
+    words.clear();
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        if (i >= line.size() || line[i] == '#') break;
+        std::string word;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            if (line[i] == '"') {
+                const size_t close = line.find('"', i + 1);
+                if (close == std::string::npos) return false;
+                word += line.substr(i + 1, close - i - 1);
+                i = close + 1;
+            } else {
+                word.push_back(line[i++]);
+            }
+        }
+        words.push_back(word);
+    }
+    return true;
+}
+
+bool ReadPlanFile(const std::string& path, const CliArgs& run, std::vector<PlanEntry>& entries, std::string& error) {
+    entries.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": the plan file cannot be read";
+        return false;
+    }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::string line;
+    std::vector<std::string> words;
+    for (size_t number = 1; std::getline(in, line); ++number) {
+        const std::string where = path + ":" + std::to_string(number);
+        if (number > kMaxPlanLines) {
+            error = where + ": a plan holds at most " + std::to_string(kMaxPlanLines) + " lines";
+            return false;
+        }
+        if (!PlanWords(line, words)) {
+            error = where + ": a quote is not closed";
+            return false;
+        }
+        if (words.empty()) continue;
+        PlanEntry entry;
+        entry.where = where;
+        std::string why;
+        if (!ParseLine(words, folder, run, entry, why)) {
+            error = where + ": " + why;
+            return false;
+        }
+        const auto same = std::find_if(entries.begin(), entries.end(), [&](const PlanEntry& e) {
+            return e.device == entry.device && e.args.scsi == entry.args.scsi;
+        });
+        if (same != entries.end()) {
+            error = where + ": " + entry.device + " is named a second time (first at " + same->where + ")";
+            return false;
+        }
+        entries.push_back(std::move(entry));
+    }
+    if (entries.empty()) {
+        error = path + ": the plan names no device";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace fw

@@ -1,0 +1,332 @@
+// send to several devices at once: one worker per device with its own link, one look and one question for all, a table at the end (all platforms).
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "cli/device_locks.h"
+#include "cli/facts_json.h"
+#include "cli/image_report.h"
+#include "cli/interrupt.h"
+#include "cli/links.h"
+#include "cli/live_lines.h"
+#include "cli/plan_file.h"
+#include "cli/send_one.h"
+#include "cli/terminal_text.h"
+#include "core/interrupt.h"
+#include "core/string_table.h"
+#include "scsi/scanner_discovery.h"
+
+namespace fw {
+namespace {
+
+struct DeviceJob {
+    std::string device;  // as named: "0:1", "/dev/sg2", "/dev/ttyUSB0"
+    CliArgs args;        // the command line's, for this device alone
+};
+
+struct DeviceEnd {
+    int code = kExitFailed;
+    SendReport report;
+    double seconds = 0;
+};
+
+// The one question: every worker stops at it with its look until the run's own
+// thread has heard from all of them (a look, or an end before it) and asked.
+class QuestionGate {
+public:
+    explicit QuestionGate(size_t devices) : looks_(devices, nullptr), images_(devices, nullptr), state_(devices) {}
+
+    // A worker at the question; returns the answer.
+    bool Ask(size_t device, const SendReport& report, const FirmwareImage& image) {
+        std::unique_lock lock(mutex_);
+        looks_[device] = &report;
+        images_[device] = &image;
+        state_[device] = State::Asking;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return decided_; });
+        return yes_;
+    }
+    // A worker that has ended (whether it asked or not).
+    void Left(size_t device) {
+        std::lock_guard lock(mutex_);
+        if (state_[device] == State::Working) state_[device] = State::Ended;
+        changed_.notify_all();
+    }
+    // Waits until every worker has asked or ended; the workers that asked.
+    std::vector<size_t> WaitForAll() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] {
+            return std::none_of(state_.begin(), state_.end(), [](State s) { return s == State::Working; });
+        });
+        std::vector<size_t> asking;
+        for (size_t i = 0; i < state_.size(); ++i)
+            if (state_[i] == State::Asking) asking.push_back(i);
+        return asking;
+    }
+    const SendReport& Look(size_t device) const { return *looks_[device]; }
+    const FirmwareImage& Image(size_t device) const { return *images_[device]; }
+    void Decide(bool yes) {
+        std::lock_guard lock(mutex_);
+        yes_ = yes;
+        decided_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    enum class State { Working, Asking, Ended };
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<const SendReport*> looks_;
+    std::vector<const FirmwareImage*> images_;
+    std::vector<State> state_;
+    bool decided_ = false;
+    bool yes_ = false;
+};
+
+CliArgs ForOneDevice(const CliArgs& args, const std::string* scsiDevice, const std::string* port) {
+    CliArgs one = args;
+    one.all = false;
+    one.devices.clear();
+    one.serialPorts.clear();
+    one.device.reset();
+    one.serialPort.reset();
+    if (scsiDevice) {
+        one.device = *scsiDevice;
+        one.devices = {*scsiDevice};
+    }
+    if (port) {
+        one.serialPort = *port;
+        one.serialPorts = {*port};
+    }
+    return one;
+}
+
+// Every accepted scanner that list marks, as ADAPTER:TARGET; 0 or the failure's code.
+int AcceptedScanners(CliContext& context, Simulation* simulation, std::vector<std::string>& found) {
+    Links links;
+    if (simulation) links.OpenShared(context, *simulation);
+    else if (const int code = links.Open(context); code != kExitOk) return code;
+    ScsiLink link(links.Aspi(), context.host);
+    links.Prepare(link);
+    BusScan scan;
+    const int code = ScanBuses(context, link, Owner::MainDialog, scan);
+    ReleaseAspi(link);
+    if (code != kExitOk) return code;
+    for (const ScsiDeviceInfo& device : scan.devices)
+        if (device.acceptedScanner) found.push_back(AddressText(device.at));
+    if (found.empty()) {
+        // The dialog's own words for an empty search.
+        context.host.ShowWarning(kNoTargetDevice, kScannerErrorCaption, Owner::MainDialog, false);
+        return kExitNoScanner;
+    }
+    return kExitOk;
+}
+
+// The devices of the run; 0 or the code of what is wrong with them (told).
+int ListJobs(CliContext& context, Simulation* simulation, std::vector<DeviceJob>& jobs) {
+    const CliArgs& args = context.args;
+    if (args.plan) {
+        std::vector<PlanEntry> entries;
+        std::string error;
+        if (!ReadPlanFile(*args.plan, args, entries, error)) {
+            Complain(context, error + "; nothing was sent");
+            return kExitUsage;
+        }
+        for (PlanEntry& entry : entries) jobs.push_back({entry.device, std::move(entry.args)});
+        return kExitOk;
+    }
+    std::vector<std::string> devices = args.devices;
+    if (args.all) {
+        if (const int code = AcceptedScanners(context, simulation, devices); code != kExitOk) return code;
+    }
+    for (const std::string& device : devices) jobs.push_back({device, ForOneDevice(args, &device, nullptr)});
+    for (const std::string& port : args.serialPorts) jobs.push_back({port, ForOneDevice(args, nullptr, &port)});
+    for (size_t i = 0; i < jobs.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (jobs[i].device == jobs[j].device) {
+                Complain(context, jobs[i].device + " is named twice; nothing was sent");
+                return kExitUsage;
+            }
+    return kExitOk;
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+// "Main: 1.00 -> 1.23" for each unit that changed, else what was read.
+std::string VersionsText(const SendReport& report) {
+    if (!report.after.Answered()) return report.before.Answered() ? "not read after" : "-";
+    std::string text;
+    for (const std::string& line : VersionChangeLines(report.before, report.after)) {
+        const size_t changed = line.find("  (changed)");
+        if (changed == std::string::npos) continue;
+        text += (text.empty() ? "" : "; ") + line.substr(0, changed);
+    }
+    return text.empty() ? "unchanged" : text;
+}
+
+void PrintTable(CliContext& context, const std::vector<DeviceJob>& jobs, const std::vector<DeviceEnd>& ends) {
+    if (context.args.json) {
+        nlohmann::json devices = nlohmann::json::array();
+        for (size_t i = 0; i < jobs.size(); ++i)
+            devices.push_back({{"device", jobs[i].device},
+                               {"file", jobs[i].args.files.empty() ? "" : jobs[i].args.files[0]},
+                               {"result", ends[i].report.result.empty() ? ResultName(ends[i].code) : ends[i].report.result},
+                               {"code", ends[i].code},
+                               {"versionsBefore", VersionsJson(ends[i].report.before)},
+                               {"versionsAfter", VersionsJson(ends[i].report.after)},
+                               {"seconds", static_cast<double>(static_cast<int64_t>(ends[i].seconds * 10)) / 10}});
+        context.out << JsonLine({{"devices", devices}}) << '\n';
+        return;
+    }
+    std::vector<std::vector<std::string>> rows = {{"DEVICE", "FILE", "RESULT", "CODE", "BEFORE -> AFTER", "TIME"}};
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const std::string& file = jobs[i].args.files.empty() ? std::string() : jobs[i].args.files[0];
+        const std::string& result = ends[i].report.result;
+        rows.push_back({jobs[i].device, file.substr(file.find_last_of("/\\") == std::string::npos ? 0 : file.find_last_of("/\\") + 1),
+                        result.empty() ? ResultName(ends[i].code) : result, std::to_string(ends[i].code),
+                        VersionsText(ends[i].report), Seconds(ends[i].seconds)});
+    }
+    std::vector<size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c)
+            line += c + 1 == row.size() ? row[c] : row[c] + std::string(widths[c] - row[c].size() + 2, ' ');
+        context.out << Printable(line) << '\n';
+    }
+}
+
+// The run's code: 0 when every device completed; one device's own code; the
+// code all of them share; else "some devices failed".
+int RunCode(const std::vector<DeviceEnd>& ends) {
+    if (ends.size() == 1) return ends[0].code;
+    const bool same = std::all_of(ends.begin(), ends.end(), [&](const DeviceEnd& e) { return e.code == ends[0].code; });
+    if (same && (ends[0].code == kExitOk || ends[0].code == kExitCancelled)) return ends[0].code;
+    return kExitSomeFailed;
+}
+
+void RunWorker(CliContext& context, const DeviceJob& job, LiveLines& live, size_t index, const SendHooks& hooks,
+               DeviceEnd& end) {
+    ConsoleHost host(live.Err(index), live.Terminal());
+    host.UseJsonEvents(context.args.json);
+    host.BeQuiet(context.args.quiet);
+    MemorySettings settings;
+    CliContext worker{job.args, live.Out(index), live.Err(index), host, settings, context.platform};
+    const auto start = std::chrono::steady_clock::now();
+    end.code = SendToDevice(worker, end.report, hooks);
+    host.EndLine();
+    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (InterruptRequested()) Complain(worker, "stopped " + InterruptedAt());
+    std::string result = end.report.result.empty() ? ResultName(end.code) : end.report.result;
+    if (end.code != kExitOk) result += " (" + std::to_string(end.code) + ")";
+    live.Finish(index, result + ", " + Seconds(end.seconds));
+}
+
+}  // namespace
+
+bool ManyDevices(const CliArgs& args) {
+    return args.devices.size() > 1 || args.serialPorts.size() > 1 || args.all || args.plan.has_value();
+}
+
+int RunSendMany(CliContext& context) {
+    const CliArgs& args = context.args;
+    // One simulated scanner for the whole run: its devices are its faces.
+    std::unique_ptr<Simulation> simulation;
+    if (args.simulate) {
+        std::string error;
+        simulation = Simulation::Create(*args.simulate, args.record, error);
+        if (!simulation) {
+            Complain(context, error);
+            return kExitNoScanner;
+        }
+    }
+    std::vector<DeviceJob> jobs;
+    int code = ListJobs(context, simulation.get(), jobs);
+    if (code == kExitOk && simulation &&
+        std::count_if(jobs.begin(), jobs.end(), [](const DeviceJob& j) { return !j.args.scsi; }) > 1) {
+        Complain(context, "the simulated scanner has one serial side; several serial ports take fwsim-serial on "
+                          "pseudo-terminals");
+        code = kExitUsage;
+    }
+    if (code != kExitOk) return code;
+
+    LiveLines live(context.out, context.err, context.host.Terminal(), args.json);
+    for (const DeviceJob& job : jobs) live.Add(job.device, job.args.files.empty() ? "" : job.args.files[0]);
+    QuestionGate gate(jobs.size());
+    std::vector<SendHooks> hooks(jobs.size());
+    std::vector<DeviceEnd> ends(jobs.size());
+    std::vector<std::thread> workers;
+    SetInterruptStage("while loading " + std::to_string(jobs.size()) +
+                      " devices at once (each device's line says where it stood)");
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        hooks[i].simulation = simulation.get();
+        hooks[i].ask = [&gate, i](const SendReport& report, const FirmwareImage& image) {
+            return gate.Ask(i, report, image);
+        };
+        try {
+            workers.emplace_back([&, i] {
+                RunWorker(context, jobs[i], live, i, hooks[i], ends[i]);
+                gate.Left(i);
+            });
+        } catch (const std::system_error&) {
+            Complain(context, jobs[i].device + ": no thread could be started for it; nothing was sent");
+            gate.Left(i);
+        }
+    }
+
+    // The look for all of them, then one question (or --yes).
+    const std::vector<size_t> asking = gate.WaitForAll();
+    bool yes = args.yes;
+    if (!asking.empty()) {
+        if (!args.quiet || !args.yes) {
+            for (size_t i : asking) {
+                if (args.json)
+                    context.out << JsonLine({{"summary", SummaryJson(gate.Look(i), gate.Image(i))},
+                                             {"device", jobs[i].device}})
+                                << '\n';
+                else
+                    context.out << SummaryText(gate.Look(i), gate.Image(i));
+            }
+            if (asking.size() < jobs.size() && !args.json)
+                context.out << std::to_string(jobs.size() - asking.size()) << " of the " << jobs.size()
+                            << " devices cannot be written (their lines say why)\n";
+            context.out.flush();
+        }
+        if (!yes) {
+            context.host.EndLine();
+            context.err << "Write this firmware to these " << asking.size() << " scanners? [y/N] ";
+            context.err.flush();
+            std::string answer;
+            yes = context.platform.in && std::getline(*context.platform.in, answer) && !answer.empty() &&
+                  (answer[0] == 'y' || answer[0] == 'Y');
+        }
+    }
+    live.Show();
+    gate.Decide(yes);
+    for (std::thread& worker : workers) worker.join();
+    live.Close();
+
+    if (simulation)
+        for (const std::string& failure : simulation->RecordFailures()) {
+            Complain(context, "the simulated scanner's record cannot be written: " + failure);
+            context.recordFailed = true;
+        }
+    PrintTable(context, jobs, ends);
+    code = RunCode(ends);
+    if (code == kExitSomeFailed) {
+        const auto failed = std::count_if(ends.begin(), ends.end(), [](const DeviceEnd& e) { return e.code != kExitOk; });
+        Complain(context, std::to_string(failed) + " of " + std::to_string(ends.size()) + " devices failed");
+    }
+    return code;
+}
+
+}  // namespace fw

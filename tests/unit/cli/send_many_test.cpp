@@ -1,0 +1,233 @@
+// send to several devices at once against one simulated scanner with several faces: each device's own image, a failing device alone, a bad plan, a held device, a stop (all platforms).
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "cli/device_locks.h"
+#include "cli/history.h"
+#include "cli/plan_file.h"
+#include "core/interrupt.h"
+#include "unit/cli/cli_fixture.h"
+
+namespace fw {
+namespace {
+
+constexpr const char* kFourScanners =
+    "device = 0:1\n"
+    "device = 0:2\n"
+    "device = 0:3\n"
+    "device = 0:4\n";
+
+std::vector<nlohmann::json> HistoryOf(const std::string& text) {
+    std::vector<nlohmann::json> entries;
+    for (auto& line : JsonLines(text))
+        if (line.is_object()) AddHistoryLine(entries, std::move(line));
+    return entries;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class SendManyTest : public CliTest {
+protected:
+    void TearDown() override {
+        ClearInterrupt();
+        CliTest::TearDown();
+    }
+
+    // A plan giving each of the four scanners an image of its own version 1.0N.
+    std::string FourImagePlan(const std::string& extra = {}) {
+        std::string plan = "# four scanners, each its own image\n";
+        for (int n = 1; n <= 4; ++n) {
+            Write("v" + std::to_string(n) + ".mot", Kind5Text("1.0" + std::to_string(n)));
+            plan += "scsi 0:" + std::to_string(n) + "  v" + std::to_string(n) + ".mot" + extra + "\n";
+        }
+        return Write("plan.txt", plan);
+    }
+
+    std::string Stored(int target) { return Read("rec/scsi_0-" + std::to_string(target) + "_firmware_id0.bin"); }
+};
+
+TEST_F(SendManyTest, FourScannersStoreEachItsOwnImage) {
+    const std::string config = Write("four.conf", std::string(kFourScanners) + "commit_delay_ms = 1500\n");
+    const auto start = std::chrono::steady_clock::now();
+    const CliRun run = Cli({"send", "--plan", FourImagePlan(), "--simulate", config, "--record", Path("rec"), "--yes"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(run.code, 0) << run.err << run.out;
+    for (int n = 1; n <= 4; ++n) {
+        const std::string device = "0:" + std::to_string(n);
+        EXPECT_TRUE(Contains(run.out, device + ": simulated scanner stored 458752 bytes (buffer ID 0): equal to "
+                                               "the image's bytes 0x0..0x6FFFF"))
+            << run.out;
+        const std::string stored = Stored(n);
+        ASSERT_EQ(stored.size(), 458752u) << device;
+        EXPECT_TRUE(Contains(stored, "VERSION = 1.0" + std::to_string(n))) << device << " got another's image";
+        for (int other = 1; other <= 4; ++other)
+            if (other != n) EXPECT_FALSE(Contains(stored, "VERSION = 1.0" + std::to_string(other))) << device;
+    }
+    // The four commits overlap: far less than four of them one after another.
+    EXPECT_LT(took, std::chrono::milliseconds(4 * 1500)) << "the devices were loaded one after another";
+    // The table: every device with its result, code and versions.
+    EXPECT_TRUE(Contains(run.out, "DEVICE")) << run.out;
+    EXPECT_EQ(CountOf(run.out, "completed  0"), 4u) << run.out;
+    const auto history = HistoryOf(Read("history.jsonl"));
+    ASSERT_EQ(history.size(), 4u);
+    for (const auto& entry : history) EXPECT_EQ(entry["result"], "completed") << entry;
+}
+
+TEST_F(SendManyTest, AFailingScannerFailsAloneWhileTheOthersComplete) {
+    struct Case {
+        const char* name;
+        const char* rule;  // what goes wrong with 0:3
+        int code;          // its own exit code
+    };
+    const Case cases[] = {
+        {"busy forever", "on tur target=3 -> busy\n", 7},
+        {"vanishes while sending", "on write_buffer target=3 times=3-100000 -> nodevice\n", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Path("rec"));
+        std::filesystem::remove(Path("history.jsonl"));
+        const std::string config = Write("four.conf", std::string(kFourScanners) + c.rule);
+        const CliRun run = Cli({"send", Write("k5.mot", Kind5Text()), "--scsi", "--device", "0:1", "--device", "0:2",
+                                "--device", "0:3", "--device", "0:4", "--wait-ready", "2", "--simulate", config,
+                                "--record", Path("rec"), "--yes"});
+        EXPECT_EQ(run.code, kExitSomeFailed) << run.err;
+        EXPECT_TRUE(Contains(run.err, "1 of 4 devices failed")) << run.err;
+        EXPECT_TRUE(Contains(run.out, "0:3 ")) << run.out;
+        EXPECT_TRUE(Contains(run.out, "  " + std::to_string(c.code) + "  ")) << run.out;
+        for (int n : {1, 2, 4}) EXPECT_EQ(Stored(n).size(), 458752u) << "0:" << n;
+        EXPECT_TRUE(Stored(3).empty());
+        const auto history = HistoryOf(Read("history.jsonl"));
+        ASSERT_EQ(history.size(), 4u);
+        int completed = 0;
+        for (const auto& entry : history) {
+            if (entry["result"] == "completed") ++completed;
+            else EXPECT_EQ(entry["exitCode"], c.code) << entry;
+        }
+        EXPECT_EQ(completed, 3);
+    }
+}
+
+TEST_F(SendManyTest, ABadPlanLineIsRefusedBeforeAnythingIsSent) {
+    Write("a.mot", Kind5Text());
+    struct Case {
+        const char* line3;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"scsi 0:3", "plan.txt:3: give the device and the file"},
+        {"usb 0:3 a.mot", "plan.txt:3: a line starts with scsi or serial"},
+        {"scsi 0:3 a.mot --yes", "plan.txt:3: '--yes' is not an option of a plan line"},
+        {"scsi 0:3 missing.mot", "plan.txt:3: " },
+        {"scsi 0:1 a.mot", "plan.txt:3: 0:1 is named a second time (first at "},
+        {"scsi 0:3 a.mot --imprinter sideways", "plan.txt:3: --imprinter takes pre or post"},
+        {"scsi 0:3 \"a.mot", "plan.txt:3: a quote is not closed"},
+    };
+    const std::string config = Write("four.conf", kFourScanners);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line3);
+        std::filesystem::remove_all(Path("rec"));
+        const std::string plan =
+            Write("plan.txt", "# line 1\nscsi 0:1 a.mot\n" + std::string(c.line3) + "\nscsi 0:4 a.mot\n");
+        const CliRun run = Cli({"send", "--plan", plan, "--simulate", config, "--record", Path("rec"), "--yes"});
+        EXPECT_EQ(run.code, kExitUsage);
+        EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
+        EXPECT_TRUE(Contains(run.err, "nothing was sent")) << run.err;
+        EXPECT_FALSE(Contains(Read("rec/record.txt"), "scsi 0:")) << "a request went out";
+    }
+}
+
+TEST_F(SendManyTest, TheSameDeviceTwiceIsRefused) {
+    const CliRun run = Cli({"send", Write("k5.mot", Kind5Text()), "--scsi", "--device", "0:1", "--device", "0:1",
+                            "--simulate", Write("four.conf", kFourScanners), "--yes"});
+    EXPECT_EQ(run.code, kExitUsage);
+    EXPECT_TRUE(Contains(run.err, "0:1 is named twice; nothing was sent")) << run.err;
+}
+
+TEST_F(SendManyTest, AHeldScannerIsRefusedAndNothingIsSent) {
+    const std::string config = Write("four.conf", kFourScanners);
+    // Another run holds 0:2.
+    DeviceLock other;
+    std::string heldBy;
+    ASSERT_TRUE(LockScsiScanner(config, ScsiTarget{0, 2}, "", other, heldBy));
+    const std::string mot = Write("k5.mot", Kind5Text());
+
+    const CliRun one = Cli({"send", mot, "--scsi", "--device", "0:2", "--simulate", config, "--record", Path("rec"),
+                            "--yes"});
+    EXPECT_EQ(one.code, kExitBusy);
+    EXPECT_TRUE(Contains(one.err, "0:2: the scanner is in use by ")) << one.err;
+    EXPECT_FALSE(Contains(Read("rec/record.txt"), "WRITE_BUFFER")) << "firmware went to a held scanner";
+
+    // In a run of several, the held one fails alone.
+    const CliRun two = Cli({"send", mot, "--scsi", "--device", "0:1", "--device", "0:2", "--simulate", config,
+                            "--record", Path("rec2"), "--yes"});
+    EXPECT_EQ(two.code, kExitSomeFailed) << two.err;
+    EXPECT_EQ(Read("rec2/scsi_0-1_firmware_id0.bin").size(), 458752u);
+    EXPECT_TRUE(Read("rec2/scsi_0-2_firmware_id0.bin").empty());
+
+    other.Release();
+    const CliRun free = Cli({"send", mot, "--scsi", "--device", "0:2", "--simulate", config, "--yes"});
+    EXPECT_EQ(free.code, 0) << free.err;
+}
+
+TEST_F(SendManyTest, AStopEndsEveryWorkerWithAHistoryLineEach) {
+    const std::string config = Write("four.conf", std::string(kFourScanners) + "commit_delay_ms = 4000\n");
+    const std::string record = Path("rec");
+    // Stops once all four are storing their firmware.
+    std::thread stopper([&] {
+        for (int i = 0; i < 1000; ++i) {
+            if (CountOf(Read("rec/record.txt"), "WRITE_BUFFER(final)") >= 4) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        RequestInterrupt(SIGINT);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const CliRun run = Cli({"send", Write("k5.mot", Kind5Text()), "--scsi", "--device", "0:1", "--device", "0:2",
+                            "--device", "0:3", "--device", "0:4", "--commit-timeout", "30", "--simulate", config,
+                            "--record", record, "--yes"});
+    stopper.join();
+    EXPECT_NE(run.code, 0);
+    // The final request is waited for, never the check after it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+    const auto history = HistoryOf(Read("history.jsonl"));
+    ASSERT_EQ(history.size(), 4u) << Read("history.jsonl");
+    for (const auto& entry : history) {
+        EXPECT_TRUE(Contains(entry["result"].get<std::string>(), "stopped by")) << entry;
+        ASSERT_TRUE(entry.contains("stoppedAt")) << entry;
+        EXPECT_TRUE(Contains(entry["stoppedAt"].get<std::string>(), "after the scanner had stored the firmware"))
+            << entry;
+    }
+    EXPECT_EQ(CountOf(run.err, ": fwload-cli: stopped after the scanner had stored"), 4u) << run.err;
+}
+
+TEST_F(SendManyTest, JsonLinesCarryTheirDevice) {
+    const CliRun run = Cli({"send", Write("k5.mot", Kind5Text()), "--scsi", "--device", "0:1", "--device", "0:2",
+                            "--simulate", Write("four.conf", kFourScanners), "--yes", "--json"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    int results = 0;
+    for (const auto& line : JsonLines(run.out)) {
+        if (line.contains("result")) {
+            ++results;
+            EXPECT_TRUE(line["device"] == "0:1" || line["device"] == "0:2") << line;
+        }
+        if (line.contains("devices")) EXPECT_EQ(line["devices"].size(), 2u) << line;
+    }
+    EXPECT_EQ(results, 2);
+    for (const auto& line : JsonLines(run.err)) EXPECT_TRUE(line.contains("device")) << line;
+}
+
+TEST(PlanWords, QuotesKeepBlanksAndHashStartsAComment) {
+    std::vector<std::string> words;
+    ASSERT_TRUE(PlanWords("  scsi 0:1 \"my file.mot\" --force # the line's note", words));
+    EXPECT_EQ(words, (std::vector<std::string>{"scsi", "0:1", "my file.mot", "--force"}));
+    ASSERT_TRUE(PlanWords("   # only a comment", words));
+    EXPECT_TRUE(words.empty());
+}
+
+}  // namespace
+}  // namespace fw
