@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "cli/exit_codes.h"
 #include "cli/history.h"
 #include "serial/port_posix.h"
 #include "unit/cli/cli_fixture.h"

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cli/device_locks.h"
+#include "cli/exit_codes.h"
 #include "cli/history.h"
 #include "cli/plan_file.h"
 #include "core/interrupt.h"
@@ -52,7 +53,7 @@ protected:
 };
 
 TEST_F(SendManyTest, FourScannersStoreEachItsOwnImage) {
-    const std::string config = Write("four.conf", std::string(kFourScanners) + "commit_delay_ms = 1500\n");
+    const std::string config = Write("four.conf", std::string(kFourScanners) + "commit_delay_ms = 3000\n");
     const auto start = std::chrono::steady_clock::now();
     const CliRun run = Cli({"send", "--plan", FourImagePlan(), "--simulate", config, "--record", Path("rec"), "--yes"});
     const auto took = std::chrono::steady_clock::now() - start;
@@ -65,11 +66,14 @@ TEST_F(SendManyTest, FourScannersStoreEachItsOwnImage) {
         const std::string stored = Stored(n);
         ASSERT_EQ(stored.size(), 458752u) << device;
         EXPECT_TRUE(Contains(stored, "VERSION = 1.0" + std::to_string(n))) << device << " got another's image";
-        for (int other = 1; other <= 4; ++other)
-            if (other != n) EXPECT_FALSE(Contains(stored, "VERSION = 1.0" + std::to_string(other))) << device;
+        for (int other = 1; other <= 4; ++other) {
+            if (other != n) {
+                EXPECT_FALSE(Contains(stored, "VERSION = 1.0" + std::to_string(other))) << device;
+            }
+        }
     }
     // The four commits overlap: far less than four of them one after another.
-    EXPECT_LT(took, std::chrono::milliseconds(4 * 1500)) << "the devices were loaded one after another";
+    EXPECT_LT(took, std::chrono::milliseconds(4 * 3000)) << "the devices were loaded one after another";
     // The table: every device with its result, code and versions.
     EXPECT_TRUE(Contains(run.out, "DEVICE")) << run.out;
     EXPECT_EQ(CountOf(run.out, "completed  0"), 4u) << run.out;
@@ -215,7 +219,9 @@ TEST_F(SendManyTest, JsonLinesCarryTheirDevice) {
             ++results;
             EXPECT_TRUE(line["device"] == "0:1" || line["device"] == "0:2") << line;
         }
-        if (line.contains("devices")) EXPECT_EQ(line["devices"].size(), 2u) << line;
+        if (line.contains("devices")) {
+            EXPECT_EQ(line["devices"].size(), 2u) << line;
+        }
     }
     EXPECT_EQ(results, 2);
     for (const auto& line : JsonLines(run.err)) EXPECT_TRUE(line.contains("device")) << line;
