@@ -36,14 +36,21 @@ scsi_send "$work/one" --device 0:1
 one=$(echo "$(now) - $start" | bc -l)
 
 start=$(now)
-scsi_send "$work/four" --device 0:1 --device 0:2 --device 0:3 --device 0:4 &
+# The program itself in the background (not a subshell), so /proc shows its CPU.
+(exec "$cli" send "$work/kind5_mecha.mot" --scsi --device 0:1 --device 0:2 --device 0:3 --device 0:4 \
+    --simulate "$work/four.conf" --record "$work/four" --yes --no-history -q >/dev/null 2>"$work/four.err") &
 run=$!
 # Once all four final requests are out, the CPU the run takes over 5 s.
+finals() { grep -c 'WRITE_BUFFER(final)' "$work/four/record.txt" 2>/dev/null || true; }
 i=0
-while [ "$i" -lt 600 ] && [ "$(grep -c 'WRITE_BUFFER(final)' "$work/four/record.txt" 2>/dev/null || echo 0)" -lt 4 ]; do
+while [ "$i" -lt 600 ] && [ "$(finals)" != 4 ]; do
     sleep 0.05
     i=$((i + 1))
 done
+if [ "$(finals)" != 4 ]; then
+    echo "the four final requests did not go out" >&2
+    exit 1
+fi
 ticks() { awk '{ print $14 + $15 }' "/proc/$run/stat"; }
 before=$(ticks)
 sleep 5
