@@ -56,7 +56,11 @@ bool ParseLine(const std::vector<std::string>& words, const std::filesystem::pat
     }
     if (run.dryRun) send.push_back("--dry-run");
     std::optional<CliArgs> line = ParseCliArgs(send, error);
-    if (!line) return false;
+    if (!line) {
+        // The line is no command of its own: its place names it.
+        if (error.rfind("send: ", 0) == 0) error.erase(0, 6);
+        return false;
+    }
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(file, ignored)) {
         error = file.string() + ": no such file";
