@@ -51,7 +51,7 @@ uint32_t SimAspiManager::Execute(SRB_ExecSCSICmd* srb) {
         // after another: this one starts when the last one to it has ended.
         auto start = Clock::now();
         for (const Pending& p : pending_)
-            if (!p.reply.hang && p.srb->SRB_HaId == srb->SRB_HaId && p.srb->SRB_Target == srb->SRB_Target)
+            if (!p.reply.hang && p.reply.aspiStatus != SS_ABORTED && p.srb->SRB_HaId == srb->SRB_HaId && p.srb->SRB_Target == srb->SRB_Target)
                 start = std::max(start, p.due);
         pending_.push_back(Pending{srb, std::move(reply), start + takes});
     }
