@@ -33,13 +33,15 @@ TEST(PortOpenReasons, SendNamesWhyThePortCannotBeOpened) {
     const struct {
         std::string port;
         std::string reason;
+        int status;
     } cases[] = {
-        {(dir / "no-such-tty").string(), "no such device"},
-        {"/dev/null", "not a terminal"},
-        {(dir / "file").string(), "not a terminal"},
-        {(dir / "fifo").string(), "not a terminal"},
-        {dir.string(), "not a terminal"},
-        {held, "in use by another process"},
+        {(dir / "no-such-tty").string(), "no such device", 4},
+        {"/dev/null", "not a terminal", 4},
+        {(dir / "file").string(), "not a terminal", 4},
+        {(dir / "fifo").string(), "not a terminal", 4},
+        {dir.string(), "not a terminal", 4},
+        // Held by a run: the documented code of a scanner in use, naming the holder (this process).
+        {held, "the port is in use by process " + std::to_string(getpid()), 14},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
@@ -48,7 +50,7 @@ TEST(PortOpenReasons, SendNamesWhyThePortCannotBeOpened) {
                   dir / "run");
         const Ran ran = Wait(child, dir / "run");
         ASSERT_FALSE(ran.timedOut) << ran.err;
-        EXPECT_EQ(ran.status, 4) << ran.err;
+        EXPECT_EQ(ran.status, c.status) << ran.err;
         EXPECT_NE(ran.err.find(c.port + ": " + c.reason), std::string::npos) << ran.err;
     }
     holder.Close();

@@ -43,8 +43,21 @@ protected:
     std::string FourImagePlan(const std::string& extra = {}) {
         std::string plan = "# four scanners, each its own image\n";
         for (int n = 1; n <= 4; ++n) {
-            Write("v" + std::to_string(n) + ".mot", Kind5Text("1.0" + std::to_string(n)));
-            plan += "scsi 0:" + std::to_string(n) + "  v" + std::to_string(n) + ".mot" + extra + "\n";
+            // Appended piece by piece: GCC 12 at -O2 warns falsely of an overlapping
+            // copy in `"literal" + std::string&&`.
+            const std::string number = std::to_string(n);
+            std::string version = "1.0";
+            version += number;
+            std::string file = "v";
+            file += number;
+            file += ".mot";
+            Write(file, Kind5Text(version));
+            plan += "scsi 0:";
+            plan += number;
+            plan += "  ";
+            plan += file;
+            plan += extra;
+            plan += "\n";
         }
         return Write("plan.txt", plan);
     }
