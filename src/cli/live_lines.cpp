@@ -109,9 +109,11 @@ void LiveLines::Line(size_t number, bool err, const std::string& text) {
     Device& device = *devices_.at(number);
     std::ostream& target = err ? err_ : out_;
     if (json_) {
-        nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
-        if (object.is_object()) {
-            object["device"] = device.name;
+        const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(text, nullptr, false);
+        if (parsed.is_object()) {
+            // The device first, as named; "device" stays the DEVICE object of docs/json.md.
+            nlohmann::ordered_json object = {{"deviceName", device.name}};
+            object.update(parsed);
             target << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
             target.flush();
             return;

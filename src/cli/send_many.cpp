@@ -174,16 +174,18 @@ std::string VersionsText(const SendReport& report) {
 
 void PrintTable(CliContext& context, const std::vector<DeviceJob>& jobs, const std::vector<DeviceEnd>& ends) {
     if (context.args.json) {
-        nlohmann::json devices = nlohmann::json::array();
-        for (size_t i = 0; i < jobs.size(); ++i)
-            devices.push_back({{"device", jobs[i].device},
-                               {"file", jobs[i].args.files.empty() ? "" : jobs[i].args.files[0]},
-                               {"result", ends[i].report.result.empty() ? ResultName(ends[i].code) : ends[i].report.result},
+        nlohmann::ordered_json results = nlohmann::ordered_json::array();
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            const SendReport& report = ends[i].report;
+            results.push_back({{"deviceName", jobs[i].device},
+                               {"device", report.device ? DeviceJson(*report.device) : nlohmann::ordered_json()},
+                               {"result", report.result.empty() ? ResultName(ends[i].code) : report.result},
                                {"code", ends[i].code},
-                               {"versionsBefore", VersionsJson(ends[i].report.before)},
-                               {"versionsAfter", VersionsJson(ends[i].report.after)},
+                               {"versionsBefore", VersionsJson(report.before)},
+                               {"versionsAfter", VersionsJson(report.after)},
                                {"seconds", static_cast<double>(static_cast<int64_t>(ends[i].seconds * 10)) / 10}});
-        context.out << JsonLine({{"devices", devices}}) << '\n';
+        }
+        context.out << JsonLine({{"results", results}}) << '\n';
         return;
     }
     std::vector<std::vector<std::string>> rows = {{"DEVICE", "FILE", "RESULT", "CODE", "BEFORE -> AFTER", "TIME"}};
@@ -290,8 +292,8 @@ int RunSendMany(CliContext& context) {
         if (!args.quiet || !args.yes) {
             for (size_t i : asking) {
                 if (args.json)
-                    context.out << JsonLine({{"summary", SummaryJson(gate.Look(i), gate.Image(i))},
-                                             {"device", jobs[i].device}})
+                    context.out << JsonLine({{"deviceName", jobs[i].device},
+                                             {"summary", SummaryJson(gate.Look(i), gate.Image(i))}})
                                 << '\n';
                 else
                     context.out << SummaryText(gate.Look(i), gate.Image(i));

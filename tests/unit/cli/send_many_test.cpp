@@ -230,14 +230,19 @@ TEST_F(SendManyTest, JsonLinesCarryTheirDevice) {
     for (const auto& line : JsonLines(run.out)) {
         if (line.contains("result")) {
             ++results;
-            EXPECT_TRUE(line["device"] == "0:1" || line["device"] == "0:2") << line;
+            EXPECT_TRUE(line["deviceName"] == "0:1" || line["deviceName"] == "0:2") << line;
+            EXPECT_EQ(line["result"]["code"], 0) << line;
         }
-        if (line.contains("devices")) {
-            EXPECT_EQ(line["devices"].size(), 2u) << line;
+        if (line.contains("results")) {
+            ASSERT_EQ(line["results"].size(), 2u) << line;
+            for (const auto& device : line["results"]) {
+                EXPECT_EQ(device["device"]["address"], device["deviceName"]) << device;
+                EXPECT_EQ(device["code"], 0) << device;
+            }
         }
     }
     EXPECT_EQ(results, 2);
-    for (const auto& line : JsonLines(run.err)) EXPECT_TRUE(line.contains("device")) << line;
+    for (const auto& line : JsonLines(run.err)) EXPECT_TRUE(line.contains("deviceName")) << line;
 }
 
 TEST(PlanWords, QuotesKeepBlanksAndHashStartsAComment) {
