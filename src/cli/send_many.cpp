@@ -245,10 +245,15 @@ int RunSendMany(CliContext& context) {
     std::unique_ptr<Simulation> simulation;
     if (args.simulate) {
         std::string error;
-        simulation = Simulation::Create(*args.simulate, args.record, error);
+        std::optional<SimConfig> config = LoadSimConfigFile(*args.simulate, error);
+        if (!config) {
+            Complain(context, *args.simulate + ": " + error);
+            return kExitFileRefused;
+        }
+        simulation = Simulation::Create(std::move(*config), args.record, error);
         if (!simulation) {
             Complain(context, error);
-            return kExitNoScanner;
+            return kExitFailed;
         }
     }
     std::vector<DeviceJob> jobs;

@@ -19,10 +19,10 @@ constexpr const char* kFourScanners =
     "device = 0:3\n"
     "device = 0:4\n";
 
-std::vector<nlohmann::json> HistoryOf(const std::string& text) {
-    std::vector<nlohmann::json> entries;
+std::vector<nlohmann::ordered_json> HistoryOf(const std::string& text) {
+    std::vector<nlohmann::ordered_json> entries;
     for (auto& line : JsonLines(text))
-        if (line.is_object()) AddHistoryLine(entries, std::move(line));
+        if (line.is_object()) AddHistoryLine(entries, nlohmann::ordered_json(line));
     return entries;
 }
 
@@ -124,7 +124,7 @@ TEST_F(SendManyTest, AFailingScannerFailsAloneWhileTheOthersComplete) {
         int completed = 0;
         for (const auto& entry : history) {
             if (entry["result"] == "completed") ++completed;
-            else EXPECT_EQ(entry["exitCode"], c.code) << entry;
+            else EXPECT_EQ(entry["code"], c.code) << entry;
         }
         EXPECT_EQ(completed, 3);
     }
