@@ -1,6 +1,9 @@
 // One run per scanner on Windows: a named mutex per adapter:target and per COM port, which the dialog takes too (Windows).
 #include <windows.h>
 
+#include <map>
+#include <mutex>
+
 #include "cli/device_locks.h"
 
 namespace fw {
@@ -12,10 +15,20 @@ std::wstring Wide(const std::string& text) {
     return wide;
 }
 
+// The names this process holds, by handle: a Windows mutex lets the thread
+// that owns it take it again, so a second run in this process is refused here,
+// as a second flock of one file is on Linux.
+std::mutex g_heldMutex;
+std::map<intptr_t, std::string> g_held;
+
 }  // namespace
 
 void DeviceLock::Release() {
     if (handle_ == kNone) return;
+    {
+        std::lock_guard lock(g_heldMutex);
+        g_held.erase(handle_);
+    }
     HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
@@ -29,6 +42,12 @@ bool TakeDeviceLock(const std::string& key, bool create, DeviceLock& lock, std::
     std::string name = key;
     for (char& c : name)
         if (c == '\\') c = '/';
+    std::lock_guard held(g_heldMutex);
+    for (const auto& [handle, taken] : g_held) {
+        if (taken != name) continue;
+        heldBy = "process " + std::to_string(GetCurrentProcessId());
+        return false;
+    }
     HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + Wide(name)).c_str());
     if (mutex == nullptr) return true;
     const DWORD waited = WaitForSingleObject(mutex, 0);
@@ -40,6 +59,7 @@ bool TakeDeviceLock(const std::string& key, bool create, DeviceLock& lock, std::
         return false;
     }
     lock.handle_ = reinterpret_cast<intptr_t>(mutex);
+    g_held[lock.handle_] = name;
     return true;
 }
 
