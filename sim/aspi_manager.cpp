@@ -33,7 +33,9 @@ uint32_t SimAspiManager::SendCommand(void* srb) {
 }
 
 uint32_t SimAspiManager::Execute(SRB_ExecSCSICmd* srb) {
-    ScsiRequest request;
+    Pending entry;
+    entry.srb = srb;
+    ScsiRequest& request = entry.request;
     request.adapter = srb->SRB_HaId;
     request.target = srb->SRB_Target;
     request.lun = srb->SRB_Lun;
@@ -43,36 +45,62 @@ uint32_t SimAspiManager::Execute(SRB_ExecSCSICmd* srb) {
         request.dataOut.assign(srb->SRB_BufPointer, srb->SRB_BufPointer + srb->SRB_BufLen);
 
     srb->SRB_Status = SS_PENDING;
-    ScsiReply reply = scanner_.Execute(request);
-    const auto takes = std::chrono::milliseconds(scanner_.CompletionDelayMs() + reply.delayMs);
     {
         std::lock_guard lock(mutex_);
-        // Requests to different targets run side by side; to one target, one
-        // after another: this one starts when the last one to it has ended.
-        auto start = Clock::now();
-        for (const Pending& p : pending_)
-            if (!p.reply.hang && p.reply.aspiStatus != SS_ABORTED && p.srb->SRB_HaId == srb->SRB_HaId && p.srb->SRB_Target == srb->SRB_Target)
-                start = std::max(start, p.due);
-        pending_.push_back(Pending{srb, std::move(reply), start + takes});
+        // In line behind every request to its target that has not ended.
+        const bool waits = std::any_of(pending_.begin(), pending_.end(), [&](const Pending& p) {
+            return !p.aborted && p.request.adapter == srb->SRB_HaId && p.request.target == srb->SRB_Target;
+        });
+        pending_.push_back(std::move(entry));
+        if (!waits) Start(std::prev(pending_.end()));
     }
     wake_.notify_all();
     return SS_PENDING;
+}
+
+void SimAspiManager::Start(std::list<Pending>::iterator it) {
+    const uint16_t key = static_cast<uint16_t>(it->request.adapter << 8 | it->request.target);
+    if (++running_[key] > 1) ++overlaps_;
+    const auto busy = std::count_if(running_.begin(), running_.end(), [](const auto& r) { return r.second > 0; });
+    mostTargets_ = std::max(mostTargets_, static_cast<size_t>(busy));
+    it->reply = scanner_.Execute(it->request);
+    it->request.dataOut.clear();
+    it->due = Clock::now() + std::chrono::milliseconds(scanner_.CompletionDelayMs() + it->reply.delayMs);
+    it->started = true;
+}
+
+void SimAspiManager::Ended(uint8_t adapter, uint8_t target) {
+    --running_[static_cast<uint16_t>(adapter << 8 | target)];
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if (it->aborted || it->request.adapter != adapter || it->request.target != target) continue;
+        if (!it->started) Start(it);
+        return;
+    }
 }
 
 uint32_t SimAspiManager::Abort(SRB_Abort* abort) {
     std::unique_lock lock(mutex_);
     auto it = std::find_if(pending_.begin(), pending_.end(),
                            [&](const Pending& p) { return static_cast<void*>(p.srb) == abort->SRB_ToAbort; });
-    if (it != pending_.end() && scanner_.AbortDelayMs() > 0) {
-        // A manager slow to let go: the block stays pending and ends later.
-        it->reply = ScsiReply{};
-        it->reply.aspiStatus = SS_ABORTED;
-        it->due = Clock::now() + std::chrono::milliseconds(scanner_.AbortDelayMs());
+    if (it != pending_.end() && !it->aborted) {
+        SRB_ExecSCSICmd* srb = it->srb;
+        const uint8_t adapter = it->request.adapter, target = it->request.target;
+        const bool started = it->started;
+        if (started && scanner_.AbortDelayMs() > 0) {
+            // A manager slow to let go: the block stays pending and ends later,
+            // but the target is free for the next request at once.
+            it->reply = ScsiReply{};
+            it->reply.aspiStatus = SS_ABORTED;
+            it->due = Clock::now() + std::chrono::milliseconds(scanner_.AbortDelayMs());
+            it->aborted = true;
+        } else {
+            // One still in line never reached the scanner.
+            Complete(srb, ScsiReply{}, SS_ABORTED);
+            pending_.erase(it);
+        }
+        if (started) Ended(adapter, target);
         lock.unlock();
         wake_.notify_all();
-    } else if (it != pending_.end()) {
-        Complete(it->srb, ScsiReply{}, SS_ABORTED);
-        pending_.erase(it);
     }
     abort->SRB_Status = SS_COMP;
     return SS_COMP;
@@ -96,17 +124,35 @@ void SimAspiManager::Complete(SRB_ExecSCSICmd* srb, const ScsiReply& reply, uint
     srb->SRB_Status = status;
 }
 
+size_t SimAspiManager::Overlaps() {
+    std::lock_guard lock(mutex_);
+    return overlaps_;
+}
+
+size_t SimAspiManager::MostTargetsAtOnce() {
+    std::lock_guard lock(mutex_);
+    return mostTargets_;
+}
+
 void SimAspiManager::Run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         auto next = Clock::time_point::max();
         for (auto it = pending_.begin(); it != pending_.end();) {
-            if (it->reply.hang) {
+            if (!it->started || it->reply.hang) {
                 ++it;
             } else if (it->due <= Clock::now()) {
+                const uint8_t adapter = it->request.adapter, target = it->request.target;
+                const bool aborted = it->aborted;
                 scanner_.Completed(it->reply);
                 Complete(it->srb, it->reply, it->reply.aspiStatus);
                 it = pending_.erase(it);
+                // The next in line may start now: look at every entry again.
+                if (!aborted) {
+                    Ended(adapter, target);
+                    it = pending_.begin();
+                    next = Clock::time_point::max();
+                }
             } else {
                 next = std::min(next, it->due);
                 ++it;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -113,6 +115,7 @@ struct Request : AspiRequest {
     Request& operator=(const Request&) = delete;
 
     std::shared_ptr<Port> port;
+    uint32_t unit = 0;  // adapter, target and LUN: its line
     PassThroughBlock block{};
     OVERLAPPED overlapped{};
     std::vector<uint8_t> storage;
@@ -164,6 +167,10 @@ struct PassThroughAspiLoader::State {
     mutable std::mutex mutex;
     std::vector<Adapter> adapters;
     RunningRequests<Request> running;
+    // Each unit's requests in order: the first is with the driver, the others
+    // wait for it to end, so one unit gets one request at a time while other
+    // units are served side by side.
+    std::map<uint32_t, std::deque<std::shared_ptr<Request>>> lines;
 
     uint32_t SupportInfo() const {
         std::lock_guard<std::mutex> lock(mutex);
@@ -215,8 +222,22 @@ struct PassThroughAspiLoader::State {
 
         request->overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (request->overlapped.hEvent == nullptr) return RefuseSrb(srb, SS_ERR);
+        request->unit = static_cast<uint32_t>(srb.SRB_HaId) << 16 | static_cast<uint32_t>(srb.SRB_Target) << 8 |
+                        srb.SRB_Lun;
         srb.SRB_Status = SS_PENDING;
         running.Add(request);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto& line = lines[request->unit];
+            line.push_back(request);
+            if (line.size() > 1) return SS_PENDING;  // handed on when the one before it ends
+        }
+        Issue(request, self);
+        return srb.SRB_Status;  // final when the driver ended it at once
+    }
+
+    // Hands `request` to the driver; it ends through Finish, at once or from a waiting thread.
+    void Issue(const std::shared_ptr<Request>& request, const std::shared_ptr<State>& self) {
         const HANDLE handle = request->port->handle;
         DWORD returned = 0;
         const BOOL ok = calls.deviceIoControl(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request->block,
@@ -224,28 +245,47 @@ struct PassThroughAspiLoader::State {
                                               &returned, &request->overlapped);
         const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
         if (ok || error != ERROR_IO_PENDING) {
-            Finish(request, ok != FALSE, error);
-            return srb.SRB_Status;
+            Finish(request, ok != FALSE, error, self);
+            return;
         }
         try {
-            std::thread([self, request] { self->Await(request); }).detach();
+            std::thread([self, request] { self->Await(request, self); }).detach();
         } catch (const std::system_error&) {
             // Without a thread to see the end, take the request back now.
             calls.cancelIoEx(handle, &request->overlapped);
-            Await(request);
+            Await(request, self);
         }
-        return SS_PENDING;
     }
 
-    void Await(const std::shared_ptr<Request>& request) {
+    void Await(const std::shared_ptr<Request>& request, const std::shared_ptr<State>& self) {
         DWORD transferred = 0;
         const BOOL ok =
             calls.getOverlappedResult(request->port->handle, &request->overlapped, &transferred, TRUE);
-        Finish(request, ok != FALSE, ok ? ERROR_SUCCESS : GetLastError());
+        Finish(request, ok != FALSE, ok ? ERROR_SUCCESS : GetLastError(), self);
     }
 
-    void Finish(const std::shared_ptr<Request>& request, bool ok, DWORD error) {
+    void Finish(const std::shared_ptr<Request>& request, bool ok, DWORD error, const std::shared_ptr<State>& self) {
         running.Complete(request, [&](SRB_ExecSCSICmd& srb) { FillBlock(*request, srb, ok, error); });
+        // The unit is free: the next in its line goes to the driver; one whose
+        // caller gave up while it waited never does.
+        std::shared_ptr<Request> next;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto line = lines.find(request->unit);
+            if (line == lines.end() || line->second.empty() || line->second.front() != request) return;
+            line->second.pop_front();
+            while (!line->second.empty()) {
+                std::lock_guard<std::mutex> held(line->second.front()->mutex);
+                if (!line->second.front()->finished) break;
+                line->second.pop_front();
+            }
+            if (line->second.empty()) {
+                lines.erase(line);
+                return;
+            }
+            next = line->second.front();
+        }
+        Issue(next, self);
     }
 
     // The outstanding I/O is cancelled, but the caller's block is let go at
@@ -261,6 +301,7 @@ struct PassThroughAspiLoader::State {
         {
             std::lock_guard<std::mutex> lock(mutex);
             adapters.clear();
+            lines.clear();
         }
         for (auto& request : running.GiveUpAll())
             calls.cancelIoEx(request->port->handle, &request->overlapped);

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/sg_platform_posix.h"
@@ -380,6 +382,58 @@ TEST_F(CliOverSgTest, WithoutUsableNodesTheAspiMessageGetsTheLinuxReason) {
     EXPECT_TRUE(Contains(denied.err, "no /dev/sg device could be used: /dev/sg0: Permission denied; read-write "
                                      "access is needed (group disk, or root)"))
         << denied.err;
+}
+
+
+// Two workers on one node: the driver gets the second request only after the
+// first has ended; on two nodes both are with the driver at once.
+TEST_F(SgAspiTest, RequestsToOneNodeGoOneAfterAnotherToTwoNodesSideBySide) {
+    driver->AddNode(0, 0, 0, 1);
+    driver->AddNode(1, 0, 0, 2);
+    struct Case {
+        const char* name;
+        uint8_t second;       // the target of the second request
+        size_t atTheDriver;   // requests the driver holds before it lets any go
+    };
+    for (const Case& c : {Case{"two nodes", 2, 2}, Case{"one node", 1, 1}}) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(driver->mutex);
+            driver->ios.clear();
+            driver->holdRequests = true;
+            driver->released = false;
+        }
+        auto loader = MakeLoader();
+        AspiEntryPoints entry;
+        ASSERT_EQ(loader->Load(entry), AspiLoader::LoadResult::Loaded);
+        SRB_ExecSCSICmd first{}, second{};
+        for (auto [srb, target] : {std::pair{&first, uint8_t{1}}, std::pair{&second, c.second}}) {
+            srb->SRB_Cmd = SC_EXEC_SCSI_CMD;
+            srb->SRB_Target = target;
+            srb->SRB_CDBLen = 6;
+            ASSERT_EQ(entry.sendCommand(srb), SS_PENDING);
+        }
+        // Long enough for a second request that is not held back to reach the driver.
+        for (int i = 0; i < 40; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(driver->mutex);
+                if (driver->ios.size() >= 2) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        {
+            std::lock_guard<std::mutex> lock(driver->mutex);
+            EXPECT_EQ(driver->ios.size(), c.atTheDriver);
+        }
+        driver->Release();
+        for (const SRB_ExecSCSICmd* srb : {&first, &second}) {
+            for (int i = 0; i < 400 && srb->SRB_Status == SS_PENDING; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_EQ(srb->SRB_Status, SS_COMP);
+        }
+        std::lock_guard<std::mutex> lock(driver->mutex);
+        EXPECT_EQ(driver->ios.size(), 2u);
+    }
 }
 
 }  // namespace

@@ -584,5 +584,47 @@ TEST_F(PassThroughTest, FullDownloadOfAKind5Image) {
     EXPECT_TRUE(AllPortsClosed());
 }
 
+
+// Two workers on one unit: the port gets the second request only once the
+// first has ended; two units each have theirs with the port at once.
+TEST_F(PassThroughTest, OneUnitGetsOneRequestAtATimeTwoUnitsSideBySide) {
+    stack->ports[0].buses = {{{0, 1, false, {}}, {0, 2, false, {}}}};
+    stack->completion = Completion::Later;
+    struct Case {
+        const char* name;
+        uint8_t second;      // the target of the second request
+        size_t atThePort;    // requests the port holds before it lets any go
+    };
+    for (const Case& c : {Case{"two units", 2, 2}, Case{"one unit", 1, 1}}) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(stack->mutex);
+            stack->ios.clear();
+            stack->hold = true;
+        }
+        auto loader = MakeLoader();
+        AspiEntryPoints entry;
+        ASSERT_EQ(loader->Load(entry), AspiLoader::LoadResult::Loaded);
+        SRB_ExecSCSICmd first{}, second{};
+        for (auto [srb, target] : {std::pair{&first, uint8_t{1}}, std::pair{&second, c.second}}) {
+            srb->SRB_Cmd = SC_EXEC_SCSI_CMD;
+            srb->SRB_Target = target;
+            srb->SRB_SenseLen = 14;
+            srb->SRB_CDBLen = 6;
+            EXPECT_EQ(entry.sendCommand(srb), SS_PENDING);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(Ios().size(), c.atThePort);
+        Release();
+        for (const SRB_ExecSCSICmd* srb : {&first, &second}) {
+            for (int i = 0; i < 1000 && srb->SRB_Status == SS_PENDING; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_EQ(srb->SRB_Status, SS_COMP);
+        }
+        EXPECT_EQ(Ios().size(), 2u);
+        loader->Unload();
+    }
+}
+
 }  // namespace
 }  // namespace fw

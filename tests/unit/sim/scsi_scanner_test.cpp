@@ -1,7 +1,10 @@
 // The simulated scanner behind the in-process ASPI manager: answers, scripts, firmware, timing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "sim/aspi_inprocess.h"
 #include "unit/sim/srb_helpers.h"
@@ -193,6 +196,73 @@ TEST(SimAspiLoader, LoadFailsAsScripted) {
         loader.Unload();
         EXPECT_FALSE(loader.IsLoaded());
     }
+}
+
+
+// Requests the scanner has seen, identical ones in a row included.
+size_t RequestsSeen(const SimRecord& record) {
+    size_t seen = 0;
+    for (const ScsiRecordEntry& entry : record.Scsi()) seen += entry.repeats;
+    return seen;
+}
+
+// Two workers on one target: the second request reaches the scanner only once
+// the first has ended; on two targets both run at once.
+TEST_F(SimScsi, RequestsToOneTargetReachTheScannerOneAfterAnother) {
+    Start("adapters = 1\ndevice = 0:1\ndevice = 0:2\ncompletion_delay_ms = 300\n");
+    struct Case {
+        const char* name;
+        uint8_t second;     // the target of the second worker
+        size_t seenAtOnce;  // requests the scanner has seen right after both went out
+        size_t targets;     // the most targets running at one time
+    };
+    for (const Case& c : {Case{"one target", 1, 1, 1}, Case{"two targets", 2, 2, 2}}) {
+        SCOPED_TRACE(c.name);
+        const size_t before = RequestsSeen(record);
+        SRB_ExecSCSICmd first = MakeSrb(0, 1, kTestUnitReady);
+        SRB_ExecSCSICmd second = MakeSrb(0, c.second, kTestUnitReady);
+        std::thread other([&] { entry.sendCommand(&second); });
+        entry.sendCommand(&first);
+        other.join();
+        EXPECT_EQ(RequestsSeen(record) - before, c.seenAtOnce);
+        EXPECT_EQ(WaitSrb(first), SS_COMP);
+        EXPECT_EQ(WaitSrb(second), SS_COMP);
+        EXPECT_EQ(RequestsSeen(record) - before, 2u);
+    }
+    // Many requests from two workers on one target never overlap.
+    std::vector<std::thread> workers;
+    std::atomic<int> good{0};
+    for (int w = 0; w < 2; ++w)
+        workers.emplace_back([&] {
+            for (int i = 0; i < 5; ++i)
+                if (Run(0, 1, kTestUnitReady).SRB_Status == SS_COMP) ++good;
+        });
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(good.load(), 10);
+    EXPECT_EQ(loader->Manager()->Overlaps(), 0u);
+    EXPECT_EQ(loader->Manager()->MostTargetsAtOnce(), 2u);
+}
+
+// A request waiting behind one that hangs can be aborted without ever reaching
+// the scanner; aborting the hung one frees the target for the next.
+TEST_F(SimScsi, ARequestInLineIsAbortedWithoutReachingTheScanner) {
+    Start("adapters = 1\ndevice = 0:1\ncompletion_delay_ms = 1\non tur times=1 -> hang\n");
+    SRB_ExecSCSICmd hung = MakeSrb(0, 1, kTestUnitReady);
+    SRB_ExecSCSICmd waiting = MakeSrb(0, 1, kInquiry);
+    entry.sendCommand(&hung);
+    entry.sendCommand(&waiting);
+    EXPECT_EQ(WaitSrb(waiting, 100), SS_PENDING);
+    for (SRB_ExecSCSICmd* srb : {&waiting, &hung}) {
+        SRB_Abort abort{};
+        abort.SRB_Cmd = SC_ABORT_SRB;
+        abort.SRB_ToAbort = srb;
+        entry.sendCommand(&abort);
+        EXPECT_EQ(srb->SRB_Status, SS_ABORTED);
+    }
+    const auto seen = record.Scsi();
+    ASSERT_EQ(seen.size(), 1u) << "the request in line reached the scanner";
+    EXPECT_EQ(seen[0].cdb[0], kTestUnitReady[0]);
+    EXPECT_EQ(Run(0, 1, kTestUnitReady).SRB_Status, SS_COMP);
 }
 
 }  // namespace
