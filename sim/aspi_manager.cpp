@@ -2,7 +2,6 @@
 #include "sim/aspi_manager.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 namespace fw {
@@ -120,8 +119,7 @@ void SimAspiManager::Complete(SRB_ExecSCSICmd* srb, const ScsiReply& reply, uint
         if (reply.targetStatus == kTargetCheckCondition)
             std::memcpy(srb->SenseArea, reply.sense.data(), std::min<size_t>(srb->SRB_SenseLen, SENSE_LEN));
     }
-    std::atomic_thread_fence(std::memory_order_release);
-    srb->SRB_Status = status;
+    StoreSrbStatus(srb->SRB_Status, status);
 }
 
 size_t SimAspiManager::Overlaps() {

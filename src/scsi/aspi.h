@@ -76,6 +76,15 @@ static_assert(sizeof(SRB_ExecSCSICmd) == 88);
 static_assert(sizeof(SRB_Abort) == 16);
 #endif
 
+// SRB_Status is the one field of a request block that two threads share: the
+// manager stores it last, after the data, target status and sense, and the
+// caller loads it before it reads those. Atomic, with release and acquire
+// order; the field stays a plain byte, as the manager's layout has it.
+inline uint8_t LoadSrbStatus(const volatile uint8_t& status) { return __atomic_load_n(&status, __ATOMIC_ACQUIRE); }
+inline void StoreSrbStatus(volatile uint8_t& status, uint8_t value) {
+    __atomic_store_n(&status, value, __ATOMIC_RELEASE);
+}
+
 // The two entry points of a loaded ASPI manager.
 //  - getSupportInfo: bits 8-15 a status (0x01 ready), bits 0-7 the adapter count.
 //  - sendCommand: takes the address of a request block (an SRB_ExecSCSICmd or an

@@ -2,14 +2,10 @@
 #include "scsi/aspi_requests.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace fw {
 
-void SetSrbStatus(SRB_ExecSCSICmd& srb, uint8_t status) {
-    std::atomic_thread_fence(std::memory_order_release);
-    srb.SRB_Status = status;
-}
+void SetSrbStatus(SRB_ExecSCSICmd& srb, uint8_t status) { StoreSrbStatus(srb.SRB_Status, status); }
 
 uint32_t RefuseSrb(SRB_ExecSCSICmd& srb, uint8_t status) {
     SetSrbStatus(srb, status);

@@ -7,7 +7,6 @@
 // block with SS_INVALID_HA.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -91,8 +90,7 @@ public:
             if (!found->finished) SetSrbStatus(*found->srb, SS_ABORTED);
             found->finished = true;
         }
-        std::atomic_thread_fence(std::memory_order_release);
-        abort.SRB_Status = SS_COMP;
+        StoreSrbStatus(abort.SRB_Status, SS_COMP);
         return SS_COMP;
     }
 

@@ -2,7 +2,6 @@
 #include "scsi/scsi_request.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -17,13 +16,8 @@ using Clock = std::chrono::steady_clock;
 
 // The manager may finish the request on a thread of its own: it fills the
 // target status, the sense and the data before it writes SRB_Status, so
-// nothing else of the block is read until the status has been seen non-zero,
-// and the fence keeps those reads behind it.
-uint8_t ReadStatus(const SRB_ExecSCSICmd& srb) {
-    uint8_t status = srb.SRB_Status;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return status;
-}
+// nothing else of the block is read until the status has been seen non-zero.
+uint8_t ReadStatus(const SRB_ExecSCSICmd& srb) { return LoadSrbStatus(srb.SRB_Status); }
 
 // Requests that outlived the link that sent them, each still held by its
 // manager. Kept for the rest of the run: nothing may reuse their memory.

@@ -35,9 +35,9 @@ inline std::vector<uint8_t> WriteBufferCdb(uint8_t id, uint32_t offset, uint32_t
 // Polls SRB_Status until it leaves SS_PENDING or `limitMs` passes; returns the status.
 inline uint8_t WaitSrb(const SRB_ExecSCSICmd& srb, int limitMs = 2000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (srb.SRB_Status == SS_PENDING && std::chrono::steady_clock::now() < end)
+    while (LoadSrbStatus(srb.SRB_Status) == SS_PENDING && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-    return srb.SRB_Status;
+    return LoadSrbStatus(srb.SRB_Status);
 }
 
 }  // namespace fw::simtest
