@@ -115,12 +115,8 @@ int RunAbout(CliContext& context) {
 int RunList(CliContext& context) {
     Links links;
     if (const int code = links.Open(context); code != kExitOk) return code;
-    ScsiLink link(links.Aspi(), context.host);
-    links.Prepare(link);
     BusScan scan;
-    const int code = ScanBuses(context, link, Owner::MainDialog, scan);
-    ReleaseAspi(link);
-    if (code != kExitOk) return code;
+    if (const int code = ScanOpenedLinks(context, links, scan); code != kExitOk) return code;
 
     // The scanner a download without --device would use: the only accepted one.
     const ScsiDeviceInfo* used = nullptr;

@@ -195,6 +195,14 @@ int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan) {
     return kExitOk;
 }
 
+int ScanOpenedLinks(CliContext& context, Links& links, BusScan& scan) {
+    ScsiLink link(links.Aspi(), context.host);
+    links.Prepare(link);
+    const int code = ScanBuses(context, link, Owner::MainDialog, scan);
+    ReleaseAspi(link);
+    return code;
+}
+
 int ChooseScanner(CliContext& context, ScsiLink& link, const BusScan& scan) {
     const ScsiDeviceInfo* chosen = nullptr;
     if (context.args.device) {

@@ -65,6 +65,10 @@ std::string AddressText(ScsiTarget at);
 // message (on Linux with a line saying what is really missing), else 0.
 int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan);
 
+// Lists the devices through links already opened, as list sees them, and lets
+// the manager go again; 0 or the failure's code.
+int ScanOpenedLinks(CliContext& context, Links& links, BusScan& scan);
+
 // Names the scanner to use in link.target and link.identity: the one --device
 // names, or the only accepted scanner. The failure's exit code after its
 // message (several scanners: each candidate listed), else 0.

@@ -110,12 +110,8 @@ int AcceptedScanners(CliContext& context, Simulation* simulation, std::vector<st
     Links links;
     if (simulation) links.OpenShared(context, *simulation);
     else if (const int code = links.Open(context); code != kExitOk) return code;
-    ScsiLink link(links.Aspi(), context.host);
-    links.Prepare(link);
     BusScan scan;
-    const int code = ScanBuses(context, link, Owner::MainDialog, scan);
-    ReleaseAspi(link);
-    if (code != kExitOk) return code;
+    if (const int code = ScanOpenedLinks(context, links, scan); code != kExitOk) return code;
     for (const ScsiDeviceInfo& device : scan.devices)
         if (device.acceptedScanner) found.push_back(AddressText(device.at));
     if (found.empty()) {
