@@ -25,6 +25,7 @@ void FillAboutBox(HWND dialog) {
     const std::vector<ControlState> commands = DisableCommandsKeepingStates();
     const AboutTexts texts = GatherAboutTexts(app.image, app.options, DialogScsiLink(),
                                               DialogSerialLink(), port.c_str());
+    ReleaseDialogDevice();
     RestoreControls(commands);
     for (const ControlText& control : AboutControlTexts(texts))
         SetDlgItemTextA(dialog, control.id, control.text.c_str());

@@ -8,11 +8,14 @@
 #include "app/main_dialog_win32.h"
 #include "app/port_list.h"
 #include "app/shell_win32.h"
+#include "core/device_lock.h"
 #include "core/string_table.h"
 #include "res/resource.h"
 #include "scsi/manager_choice_win32.h"
+#include "scsi/scanner_lock.h"
 #include "scsi/scanner_discovery.h"
 #include "scsi/scsi_download.h"
+#include "serial/port_lock.h"
 #include "serial/port_win32.h"
 #include "serial/serial_download.h"
 
@@ -26,6 +29,7 @@ void ShowProcessing(int operation) {
 // What every command ends with: its outcome in the status lines, the controls
 // enabled again, the bar at rest.
 void EndCommand(const CommandEnd& end) {
+    ReleaseDialogDevice();
     ShowStatus(AppInstance(), MainWindow(), end.operation, end.result, App().image);
     if (end.releaseAspi) ReleaseAspi(DialogScsiLink());
     ApplyChange(end.change);
@@ -43,11 +47,23 @@ std::string DialogItemText(int id) {
     return text;
 }
 
+// The scanner or port the dialog talks to, held from when it is found (or
+// opened) to the end of the command: a command-line run on the same device is
+// refused meanwhile, and the dialog shows "Scanner is busy." while one runs.
+DeviceLock& DialogDevice() {
+    static DeviceLock lock;
+    return lock;
+}
+
 }  // namespace
 
 ScsiLink& DialogScsiLink() {
     static std::unique_ptr<AspiLoader> loader = MakeWindowsAspiLoader();
     static ScsiLink link(*loader, DialogHost());
+    link.claimScanner = [](ScsiTarget found) {
+        std::string heldBy;
+        return LockScsiScanner({}, found, {}, DialogDevice(), heldBy);
+    };
     return link;
 }
 
@@ -56,8 +72,14 @@ SerialLink& DialogSerialLink() {
     static SerialLink link;
     link.port = &port;
     link.host = &DialogHost();
+    link.claimPort = [](const char* portName) {
+        std::string heldBy;
+        return LockSerialPort(portName, DialogDevice(), heldBy);
+    };
     return link;
 }
+
+void ReleaseDialogDevice() { DialogDevice().Release(); }
 
 std::string ChosenPortName() {
     HWND list = GetDlgItem(MainWindow(), IDC_PORT_LIST);

@@ -14,6 +14,10 @@ ScsiLink& DialogScsiLink();
 // The serial link over the COM port chosen in the main dialog.
 SerialLink& DialogSerialLink();
 
+// Lets go of the scanner or port a command or the About box held (see
+// ScsiLink::claimScanner and SerialLink::claimPort).
+void ReleaseDialogDevice();
+
 // The text of the port list's entry to open (control 1020 of the main dialog):
 // the selected entry, or the first when none is selected.
 std::string ChosenPortName();

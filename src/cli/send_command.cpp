@@ -6,7 +6,6 @@
 
 #include "about/scanner_info.h"
 #include "cli/cli_commands.h"
-#include "cli/device_locks.h"
 #include "cli/file_checks.h"
 #include "cli/history.h"
 #include "cli/image_report.h"
@@ -20,7 +19,9 @@
 #include "core/interrupt.h"
 #include "core/string_table.h"
 #include "scsi/ready_test.h"
+#include "scsi/scanner_lock.h"
 #include "scsi/scsi_download.h"
+#include "serial/port_lock.h"
 #include "serial/serial_download.h"
 
 namespace fw {

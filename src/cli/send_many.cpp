@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/device_locks.h"
 #include "cli/facts_json.h"
 #include "cli/image_report.h"
 #include "cli/interrupt.h"

@@ -121,7 +121,11 @@ Outcome FindScannerOutcome(ScsiLink& link, Owner owner) {
     const WalkEnd end = WalkBuses(link, owner, [&link] {
         return IsAcceptedScanner(link.inquiryData) ? Visit::Stop : Visit::Next;
     });
-    if (end.walk == Walk::Stopped) return {};
+    if (end.walk == Walk::Stopped) {
+        if (!link.claimScanner || link.claimScanner(link.target)) return {};
+        ReportScannerError(link.host, owner, kOwnCodeKey, 0x00, kScannerBusy);
+        return Failed(Step::Search, Cause::Busy);
+    }
     if (end.walk == Walk::Failed) return end.outcome;
     link.host.ShowWarning(kNoTargetDevice, kScannerErrorCaption, Owner::MainDialog, false);
     return Failed(Step::Search, Cause::NoScanner);

@@ -23,12 +23,13 @@ struct ScsiDeviceInfo {
 // sends INQUIRY to IDs 0..7 of every adapter until a scanner of an accepted
 // vendor answers. Returns 1 with link.target and link.identity naming it, or 0
 // after the failure has been shown: coded messages owned by `owner`, the
-// "No Target Device !!" box owned by the main dialog.
+// "No Target Device !!" box owned by the main dialog, "Scanner is busy." when
+// link.claimScanner refused the scanner found.
 int FindScanner(ScsiLink& link, Owner owner);
 
 // FindScanner with what became of it: Step::Manager (the manager could not be
-// loaded or is not ready) or Step::Search (no scanner, or a request left
-// hanging).
+// loaded or is not ready) or Step::Search (no scanner, a request left
+// hanging, or the scanner held by another program: Cause::Busy).
 Outcome FindScannerOutcome(ScsiLink& link, Owner owner);
 
 // Loads the manager as FindScanner does, then sends INQUIRY to IDs 0..7 of

@@ -135,6 +135,11 @@ struct ScsiLink {
     int64_t readyPatienceMs = 0;
     // Told of every request once it has ended or been given up (a trace).
     std::function<void(const SRB_ExecSCSICmd& srb, const RequestResult& reply)> requestEnded;
+
+    // The dialog's addition: asked once FindScanner has found the scanner,
+    // before any request of the transfer or the About box goes to it; false
+    // when another program holds it, and the search ends as with a busy scanner.
+    std::function<bool(ScsiTarget found)> claimScanner;
 };
 
 }  // namespace fw

@@ -45,6 +45,11 @@ Outcome SendSerialImage(SerialLink& link, const FirmwareImage& image, const char
     host.SetBusyCursor();
     host.PumpMessages();
 
+    if (link.claimPort && !link.claimPort(portName)) {
+        host.ShowWarning(LoadText(kStrScannerBusy).c_str(), kSerialErrorCaption, Owner::MainDialog);
+        host.RestoreCursor();
+        return Failed(Step::PortOpen, Cause::Busy);
+    }
     ResetLineSettings(link);
     if (!OpenSerialPort(link, portName)) {
         CloseSerialPort(link);

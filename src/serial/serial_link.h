@@ -61,6 +61,9 @@ struct SerialLink {
     // Called every busyNoticeMs while the scanner answers busy, with busyMs so
     // far (the command line shows it; the dialog leaves it empty).
     std::function<void(int64_t busyMs)> stillBusy;
+    // The dialog's addition: asked before the port is opened for a transfer or
+    // the About box; false when another program holds it, and nothing is sent.
+    std::function<bool(const char* portName)> claimPort;
 
     // How long WaitAckAndPoll waits for the acknowledgement byte, and how long
     // PollScanner waits for the rest of a reply once its head has arrived.

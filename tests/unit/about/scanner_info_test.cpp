@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ protected:
         loader = std::make_unique<InProcessAspiLoader>(*scanner, loadResult);
         link = std::make_unique<ScsiLink>(*loader, host);
         link->requestTimeoutMs = 2000;
+        link->claimScanner = claimScanner;
         if (loadedBefore) {
             EXPECT_EQ(FindScanner(*link, Owner::MainDialog), 1);
         }
@@ -62,6 +64,7 @@ protected:
     RecordingHost host;
     AspiLoader::LoadResult loadResult = AspiLoader::LoadResult::Loaded;
     bool loadedBefore = false;
+    std::function<bool(ScsiTarget)> claimScanner;  // the dialog's lock; none: not asked
     std::unique_ptr<ScsiScanner> scanner;
     std::unique_ptr<InProcessAspiLoader> loader;
     std::unique_ptr<ScsiLink> link;
@@ -180,6 +183,15 @@ TEST_F(ScsiInfoTest, NoScannerShowsNoDevice) {
     EXPECT_STREQ(link->identity.vendor, "No devic");
     EXPECT_STREQ(link->identity.product, "No device !");
     EXPECT_STREQ(link->identity.revision, "No d");
+}
+
+TEST_F(ScsiInfoTest, AScannerHeldByAnotherProgramIsBusyAndNotAsked) {
+    claimScanner = [](ScsiTarget) { return false; };
+    const AboutTexts t = Run();
+    EXPECT_EQ(host.log, (Log{"warn Scanner is busy. | Source Message | about"}));
+    for (const std::string& s : {t.vendor, t.product, t.version1})
+        EXPECT_EQ(s, "No device !");
+    EXPECT_EQ(RequestsAfterSearch(), std::vector<std::string>{});
 }
 
 TEST_F(ScsiInfoTest, ALibraryThatCannotBeLoadedIsReportedOnTheAboutBox) {
@@ -346,9 +358,11 @@ TEST_F(SerialInfoTest, EachFailureIsToldAndShowsNoDevice) {
         std::vector<SimRule> rules;
         const char* message;
         size_t enqs;
+        bool claimed = true;  // false: another program holds the port
     };
     const Case cases[] = {
         {"port held", true, {}, "Serial Open Error !", 0},
+        {"port held by another program", false, {}, "Scanner is busy.", 0, false},
         {"no scanner", false, {silent}, "No scanner !", 11},
         {"not acknowledged", false, {nak}, "Can't get Version !", 1},
         {"status not 00", false, {badStatus}, "Can't get Version !", 2},
@@ -356,6 +370,7 @@ TEST_F(SerialInfoTest, EachFailureIsToldAndShowsNoDevice) {
     for (const Case& c : cases) {
         options.openFails = c.openFails;
         config.rules = c.rules;
+        link.claimPort = [&c](const char*) { return c.claimed; };
         host.log.clear();
         const AboutTexts t = Run();
         EXPECT_EQ(host.log, (Log{"restore", std::string("warn ") + c.message +

@@ -3,11 +3,11 @@
 #include <csignal>
 #include <thread>
 
-#include "cli/device_locks.h"
 #include "cli/exit_codes.h"
 #include "cli/history.h"
 #include "cli/plan_file.h"
 #include "core/interrupt.h"
+#include "scsi/scanner_lock.h"
 #include "unit/cli/cli_fixture.h"
 
 namespace fw {

@@ -120,6 +120,35 @@ TEST(ScsiDownloadSim, MechanismImageIsStoredWholeInBufferZero) {
     EXPECT_EQ(b.host.progress.back(), 100);
 }
 
+// The dialog asks for the scanner it found before any request of its own; a
+// scanner another program holds is told as busy and sent nothing past INQUIRY.
+TEST(ScsiDownloadSim, AScannerHeldElsewhereIsBusyAndSentNothing) {
+    Bench b(R"(adapters = 2
+               device = 1:4 type=0x06 vendor="Q.L.Z.  " product="JQ-Z4077 nfb"
+               commit_delay_ms = 1)");
+    b.LoadImage("JQ-Z4077", "MECHA-CONTROL");
+    std::vector<ScsiTarget> asked;
+    b.link->claimScanner = [&asked](ScsiTarget found) {
+        asked.push_back(found);
+        return false;
+    };
+
+    EXPECT_EQ(b.Download(), 0);
+    EXPECT_EQ(b.Warnings(), "Scanner is busy. | Source Message\n");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].adapter, 1);
+    EXPECT_EQ(asked[0].target, 4);
+    for (const ScsiRecordEntry& e : b.record.Scsi())
+        EXPECT_EQ(e.cdb.at(0), 0x12) << "a request past INQUIRY went out";
+    EXPECT_TRUE(b.record.ScsiStored().empty());
+
+    // Once it is free the same link sends the image.
+    b.link->claimScanner = [](ScsiTarget) { return true; };
+    ReleaseAspi(*b.link);
+    ASSERT_EQ(b.Download(), 1) << b.Warnings();
+    EXPECT_EQ(b.record.ScsiStored().count(0), 1u);
+}
+
 TEST(ScsiDownloadSim, AFailedPassIsSentAgainFromTheStartAndTheStoredImageIsWhole) {
     Bench b(R"(device = 0:0 type=0x06 vendor="Q.L.Z.  " product="JQ-Z4077"
                commit_delay_ms = 1

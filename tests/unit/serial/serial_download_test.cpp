@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "fake_scanner.h"
 #include "support/recording_host.h"
 
@@ -89,6 +91,20 @@ TEST_F(SerialDownloadTest, PortThatCannotBeOpenedShowsItsMessageBeforeTheCursorC
     EXPECT_EQ(Download(), 0);
     EXPECT_EQ(log, (EventLog{"busy", kOpenError, "restore"}));
     EXPECT_TRUE(scanner.frames.empty());
+    EXPECT_EQ(scanner.enqs, 0);
+}
+
+// The dialog asks for the port before opening it; one another program holds is busy.
+TEST_F(SerialDownloadTest, APortHeldElsewhereIsBusyAndNeverOpened) {
+    std::string asked;
+    link.claimPort = [&asked](const char* portName) {
+        asked = portName;
+        return false;
+    };
+    EXPECT_EQ(Download(), 0);
+    EXPECT_EQ(asked, "COM2");
+    EXPECT_EQ(log, (EventLog{"busy", "warn Scanner is busy. | Serial Communication Error", "restore"}));
+    EXPECT_TRUE(scanner.openedName.empty());
     EXPECT_EQ(scanner.enqs, 0);
 }
 

@@ -1,4 +1,4 @@
-// One run per scanner on Linux: flock on the device node, its holder read from /proc/locks (Linux).
+// One program per scanner on Linux: flock on the device node, its holder read from /proc/locks (Linux).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,12 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 
-#include "cli/device_locks.h"
+#include "core/device_lock.h"
 
 namespace fw {
 namespace {
@@ -66,28 +64,6 @@ bool TakeDeviceLock(const std::string& key, bool create, DeviceLock& lock, std::
         return false;
     }
     lock.handle_ = fd;
-    return true;
-}
-
-bool LockScsiScanner(const std::string& simulation, ScsiTarget at, const std::string& node, DeviceLock& lock,
-                     std::string& heldBy) {
-    if (!simulation.empty()) {
-        // In the temporary folder, never beside a configuration that may be the source tree's.
-        std::error_code ignored;
-        const std::string config = std::filesystem::weakly_canonical(simulation, ignored).string();
-        const std::string name = "fwload-sim-" + std::to_string(std::hash<std::string>{}(config)) + "-" +
-                                 std::to_string(at.adapter) + "-" + std::to_string(at.target) + ".lock";
-        return TakeDeviceLock((std::filesystem::temp_directory_path(ignored) / name).string(), true, lock, heldBy);
-    }
-    if (node.empty()) return true;
-    return TakeDeviceLock(node, false, lock, heldBy);
-}
-
-bool LockSerialPort(const std::string& port, DeviceLock& lock, std::string& heldBy) {
-    // Looks only: the port's own open takes the flock and keeps it (two flocks
-    // of one process on one file would shut each other out).
-    if (!TakeDeviceLock(port, false, lock, heldBy)) return false;
-    lock.Release();
     return true;
 }
 

@@ -1,10 +1,10 @@
-// One run per scanner on Windows: a named mutex per adapter:target and per COM port, which the dialog takes too (Windows).
+// One program per scanner on Windows: a named mutex, which the dialog and the command line both take (Windows).
 #include <windows.h>
 
 #include <map>
 #include <mutex>
 
-#include "cli/device_locks.h"
+#include "core/device_lock.h"
 
 namespace fw {
 namespace {
@@ -61,17 +61,6 @@ bool TakeDeviceLock(const std::string& key, bool create, DeviceLock& lock, std::
     lock.handle_ = reinterpret_cast<intptr_t>(mutex);
     g_held[lock.handle_] = name;
     return true;
-}
-
-bool LockScsiScanner(const std::string& simulation, ScsiTarget at, const std::string& node, DeviceLock& lock,
-                     std::string& heldBy) {
-    (void)node;
-    const std::string name = ScsiLockName(at);
-    return TakeDeviceLock(simulation.empty() ? name : name + " of " + simulation, true, lock, heldBy);
-}
-
-bool LockSerialPort(const std::string& port, DeviceLock& lock, std::string& heldBy) {
-    return TakeDeviceLock(PortLockName(port), true, lock, heldBy);
 }
 
 }  // namespace fw
