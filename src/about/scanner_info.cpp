@@ -92,8 +92,10 @@ Outcome AskSerialVersions(SerialLink& link, const char* portName, bool tell) {
             CloseSerialPort(link);
         return Failed(step, cause);
     };
-    if (link.claimPort && !link.claimPort(portName))
+    if (link.claimPort && !link.claimPort(portName)) {
+        KeepPortName(link, portName);  // the About box names the port it could not ask
         return fail(LoadText(kStrScannerBusy).c_str(), Step::PortOpen, Cause::Busy);
+    }
     ResetLineSettings(link);
     if (!OpenSerialPort(link, portName)) return fail(kOpenError, Step::PortOpen, Cause::NoScanner);
     if (!PollScanner(link)) return fail(kNoScanner, Step::Poll, link.busyTooLong ? Cause::Busy : Cause::NoAnswer);

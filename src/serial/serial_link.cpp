@@ -82,9 +82,13 @@ bool ReadReplyRest(SerialLink& link, size_t have, size_t total) {
 
 void ResetLineSettings(SerialLink& link) { link.open = false; }
 
-int OpenSerialPort(SerialLink& link, const char* name) {
+void KeepPortName(SerialLink& link, const char* name) {
     std::memset(link.portName, 0, sizeof link.portName);
     std::strncpy(link.portName, name, sizeof link.portName - 1);
+}
+
+int OpenSerialPort(SerialLink& link, const char* name) {
+    KeepPortName(link, name);
     link.open = link.port->Open(name);
     return link.open ? 1 : 0;
 }

@@ -78,6 +78,9 @@ struct SerialLink {
 // (kScannerLine) itself when it opens. Run right before every OpenSerialPort.
 void ResetLineSettings(SerialLink& link);
 
+// Keeps `name` in portName, cut as OpenSerialPort cuts it.
+void KeepPortName(SerialLink& link, const char* name);
+
 // Opens `name` (kept in portName) with the line settings and DTR raised.
 // 1 open; 0 the port does not exist, is held elsewhere or refused the settings,
 // and nothing is left open.

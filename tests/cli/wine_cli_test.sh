@@ -79,6 +79,30 @@ grep -q "stopped by Ctrl+C while talking to the scanner over SCSI" "$work/err.tx
   grep -q "Trans File : Failed." "$work/err.txt" "$work/out.txt" && [ ! -e "$work/stopped/scsi_firmware_id0.bin" ]
 check "Ctrl+C during the blocks stops the send, stores nothing and exits with 130" $(( status != 130 || $? != 0 ))
 
+# One run per scanner: while one send holds scanner 0:0 (its final request
+# takes 8 s), a second send to it is refused with 14 and sends nothing; the
+# first stores its image. Each run has a simulated scanner of its own, so the
+# refusal can only come from the lock they share.
+sed 's/^commit_delay_ms = .*/commit_delay_ms = 8000/' "$work/scanner.conf" >"$work/slow_commit.conf"
+FWSIM_CONFIG='Z:'"$work"'/slow_commit.conf' FWSIM_RECORD='Z:'"$work"'/first' WINEDLLOVERRIDES=wnaspi32=n \
+  "$wine" fwload-cli.exe send kind5_mecha.mot --scsi --yes --history "$work/history.jsonl" \
+  >"$work/first.out" 2>"$work/first.err" &
+first=$!
+for _ in $(seq 300); do
+  grep -qs "WRITE_BUFFER" "$work/first/record.txt" && break
+  sleep 0.1
+done
+FWSIM_CONFIG='Z:'"$work"'/slow_commit.conf' FWSIM_RECORD='Z:'"$work"'/second' WINEDLLOVERRIDES=wnaspi32=n \
+  cli send kind5_mecha.mot --scsi --yes --history "$work/history.jsonl"
+status=$?
+grep -q "0:0: the scanner is in use by another program; nothing was sent" "$work/err.txt" &&
+  ! grep -qs "WRITE_BUFFER" "$work/second/record.txt"
+check "a second send to a scanner another run holds is refused with 14 and sends nothing" $(( status != 14 || $? != 0 ))
+wait "$first"
+status=$?
+cmp -s "$work/first/scsi_firmware_id0.bin" "$work/image.bin"
+check "the run that held the scanner stores its image" $(( status != 0 || $? != 0 ))
+
 WINEDLLOVERRIDES=wnaspi32=b cli send kind5_mecha.mot --scsi --yes
 status=$?
 grep -q "ASPI for Windows is not initialized !!" "$work/err.txt"

@@ -11,6 +11,7 @@
 
 #include "driver/aspi_override.h"
 #include "driver/driver_error.h"
+#include "driver/held_device.h"
 #include "driver/host_files.h"
 #include "driver/program.h"
 #include "driver/sample_files.h"
@@ -261,6 +262,31 @@ TEST_F(AboutBoxScsi, ScsiWithoutAScannerShowsNoDevice) {
     CloseAbout(app, box);
 }
 
+// A scanner or port a command-line run holds is busy: the About box asks it nothing.
+TEST_F(AboutBoxScsi, AScannerAnotherProgramHoldsIsBusyAndNotAsked) {
+    HostFolder folder("fw-about", "held");
+    auto app = StartWithScsiScanner(folder, "device = 0:2 vendor=\"Q.L.Z.  \" product=\"JQ-Z4077 nfb\"\n");
+    {
+        HeldDevice run("fwload scanner 0:2");
+        app.Click(IDC_ABOUT);
+        MessageDialog message = app.WaitMessageBox();
+        EXPECT_EQ(message.text, "Scanner is busy.");
+        EXPECT_EQ(message.caption, "Source Message");
+        message.Ok();
+        Dialog box = app.WaitDialog("About");
+        ExpectTexts(box, {{IDC_ABOUT_VENDOR, kNoDevice}, {IDC_ABOUT_VERSION1, kNoDevice}});
+        CloseAbout(app, box);
+    }
+    const std::string record = ReadText(folder.File("scsi\\record.txt"));
+    EXPECT_EQ(CountOf(record, "TEST_UNIT_READY"), 0u) << record;
+
+    // Free again, it is asked; the open box holds it no longer than its questions.
+    Dialog box = OpenAbout(app);
+    EXPECT_EQ(box.Text(IDC_ABOUT_VERSION1), "P200");
+    EXPECT_FALSE(DeviceHeldElsewhere("fwload scanner 0:2")) << "the open About box still holds the scanner";
+    CloseAbout(app, box);
+}
+
 // A family-3 mechanism-controller image (kind 5) for the default simulated
 // scanner: Transfer File sends it over SCSI.
 std::string ScsiImageFile() {
@@ -401,6 +427,18 @@ TEST(AboutBox, SerialPortThatCannotBeOpened) {
     auto app = StartOnSerial();
     RunHostCommand(std::string("ln -sfn ") + folder.unix + "/no-such-tty " + PortLink("COM1"), folder);
     ExpectSerialFailureTold(app, "Serial Open Error !");
+}
+
+TEST(AboutBox, SerialPortAnotherProgramHoldsIsBusyAndNotOpened) {
+    HostFolder folder("fw-about", "heldport");
+    SerialPeer peer(folder, "");
+    auto app = StartOnSerial();
+    {
+        HeldDevice run("fwload port COM1");
+        ExpectSerialFailureTold(app, "Scanner is busy.");
+    }
+    peer.Stop();
+    EXPECT_EQ(CountOf(peer.Record(), "serial enq"), 0u) << peer.Record();
 }
 
 // `make screenshots` runs the tests named *Screenshot* with FW_SCREENSHOT_DIR set.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/aspi_override.h"
+#include "driver/held_device.h"
 #include "driver/host_files.h"
 #include "driver/program.h"
 #include "driver/sample_files.h"
@@ -156,6 +157,37 @@ commit_delay_ms = 2500
     EXPECT_EQ(CountOf(record, "WRITE_BUFFER cdb=3B 05 00 "), 56u) << record;
     EXPECT_EQ(CountOf(record, "WRITE_BUFFER(final) cdb=3B 05 00 00 00 00 00 00 00 00"), 1u) << record;
     EXPECT_EQ(CountOf(record, "offset=0x06E000 length=8192"), 1u) << record;
+}
+
+// One program per scanner: a scanner a command-line run holds is busy for the
+// dialog, and the dialog holds the scanner while it sends.
+TEST_F(ScsiTransfer, AScannerAnotherProgramHoldsIsBusyAndTheDialogHoldsItWhileItSends) {
+    HostFolder folder("fw-scsi", "held", HostFolder::AtEnd::Remove);
+    auto app = StartWithScanner(folder, R"(device = 0:0 type=0x06 vendor="Q.L.Z.  " product="JQ-Z4077 nfb"
+commit_delay_ms = 2500
+)");
+    Open(app, Kind5Image().WriteMot("scsi_kind5.mot"));
+    {
+        HeldDevice run("fwload scanner 0:0");
+        app.Click(IDC_TRANSFER_FILE);
+        auto box = app.WaitMessageBox();
+        EXPECT_EQ(box.caption, "Source Message");
+        EXPECT_EQ(box.text, "Scanner is busy.");
+        box.Ok();
+        ExpectFailedAndUsable(app);
+        const std::string record = Record(folder);
+        EXPECT_EQ(CountOf(record, "TEST_UNIT_READY"), 0u) << record;
+        EXPECT_EQ(CountOf(record, "WRITE_BUFFER"), 0u) << record;
+    }
+
+    app.Click(IDC_TRANSFER_FILE);
+    WaitUntil([&] { return IsCountdown(app.Text(IDC_RESULT), 16); }, "the countdown in the result line",
+              app.ProcessId());
+    EXPECT_TRUE(DeviceHeldElsewhere("fwload scanner 0:0")) << "the dialog does not hold the scanner it sends to";
+    app.WaitText(IDC_RESULT, kCompleted);
+    app.WaitCommandEnd();
+    EXPECT_FALSE(DeviceHeldElsewhere("fwload scanner 0:0")) << "the dialog still holds the scanner after the transfer";
+    ExpectStored(folder, 0, Kind5Image().Loaded());
 }
 
 TEST_F(ScsiTransfer, DoorOpenOnTheFirstReadyTestIsTolerated) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/held_device.h"
 #include "driver/host_files.h"
 #include "driver/program.h"
 #include "driver/sample_files.h"
@@ -213,6 +214,27 @@ TEST_F(SerialTransfer, NoAnswerToThePollsIsNoScanner) {
     peer.Stop();
     const std::string record = peer.Record();
     EXPECT_EQ(CountOf(record, "serial enq -> (silent)"), 11u) << record;
+    EXPECT_EQ(CountOf(record, "serial frame"), 0u) << record;
+}
+
+// One program per port: a port a command-line run holds is busy for the dialog, and never opened.
+TEST_F(SerialTransfer, APortAnotherProgramHoldsIsBusyAndNotOpened) {
+    HostFolder folder("fw-serial", "held");
+    SerialPeer peer(folder, "", kPeerSeconds);
+    auto app = Program::Start();
+    OpenAndChooseSerial(app);
+    {
+        HeldDevice run("fwload port COM1");
+        app.Click(IDC_TRANSFER_FILE);
+        auto box = app.WaitMessageBox();
+        EXPECT_EQ(box.caption, kCaption);
+        EXPECT_EQ(box.text, "Scanner is busy.");
+        box.Ok();
+        ExpectFailedAndUsable(app);
+    }
+    peer.Stop();
+    const std::string record = peer.Record();
+    EXPECT_EQ(CountOf(record, "serial enq"), 0u) << record;
     EXPECT_EQ(CountOf(record, "serial frame"), 0u) << record;
 }
 
