@@ -238,13 +238,13 @@ TEST_F(AboutBoxScsi, ScsiShowsWhereTheScannerWasFound) {
     CloseAbout(app, box);
 }
 
-TEST_F(AboutBoxScsi, ScsiWithoutAScannerShowsNoDevice) {
-    HostFolder folder("fw-about", "nodevice");
-    auto app = StartWithScsiScanner(folder, "device = 0:3 vendor=\"OTHERVEN\"\n");
+// About over SCSI when no scanner can be asked: `text` under `caption` is
+// told first, then the About box opens showing no device.
+void ExpectScsiFailureTold(const Program& app, const char* text, const char* caption) {
     app.Click(IDC_ABOUT);
     MessageDialog message = app.WaitMessageBox();
-    EXPECT_EQ(message.text, "No Target Device !!");
-    EXPECT_EQ(message.caption, "Scanner Error");
+    EXPECT_EQ(message.text, text);
+    EXPECT_EQ(message.caption, caption);
     message.Ok();
     Dialog box = app.WaitDialog("About");
     ExpectTexts(box, {{IDC_ABOUT_VENDOR, kNoDevice},
@@ -262,20 +262,19 @@ TEST_F(AboutBoxScsi, ScsiWithoutAScannerShowsNoDevice) {
     CloseAbout(app, box);
 }
 
+TEST_F(AboutBoxScsi, ScsiWithoutAScannerShowsNoDevice) {
+    HostFolder folder("fw-about", "nodevice");
+    auto app = StartWithScsiScanner(folder, "device = 0:3 vendor=\"OTHERVEN\"\n");
+    ExpectScsiFailureTold(app, "No Target Device !!", "Scanner Error");
+}
+
 // A scanner or port a command-line run holds is busy: the About box asks it nothing.
 TEST_F(AboutBoxScsi, AScannerAnotherProgramHoldsIsBusyAndNotAsked) {
     HostFolder folder("fw-about", "held");
     auto app = StartWithScsiScanner(folder, "device = 0:2 vendor=\"Q.L.Z.  \" product=\"JQ-Z4077 nfb\"\n");
     {
         HeldDevice run("fwload scanner 0:2");
-        app.Click(IDC_ABOUT);
-        MessageDialog message = app.WaitMessageBox();
-        EXPECT_EQ(message.text, "Scanner is busy.");
-        EXPECT_EQ(message.caption, "Source Message");
-        message.Ok();
-        Dialog box = app.WaitDialog("About");
-        ExpectTexts(box, {{IDC_ABOUT_VENDOR, kNoDevice}, {IDC_ABOUT_VERSION1, kNoDevice}});
-        CloseAbout(app, box);
+        ExpectScsiFailureTold(app, "Scanner is busy.", "Source Message");
     }
     const std::string record = ReadText(folder.File("scsi\\record.txt"));
     EXPECT_EQ(CountOf(record, "TEST_UNIT_READY"), 0u) << record;
