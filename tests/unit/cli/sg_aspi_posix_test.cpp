@@ -427,9 +427,9 @@ TEST_F(SgAspiTest, RequestsToOneNodeGoOneAfterAnotherToTwoNodesSideBySide) {
         }
         driver->Release();
         for (const SRB_ExecSCSICmd* srb : {&first, &second}) {
-            for (int i = 0; i < 400 && srb->SRB_Status == SS_PENDING; ++i)
+            for (int i = 0; i < 400 && LoadSrbStatus(srb->SRB_Status) == SS_PENDING; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            EXPECT_EQ(srb->SRB_Status, SS_COMP);
+            EXPECT_EQ(LoadSrbStatus(srb->SRB_Status), SS_COMP);
         }
         std::lock_guard<std::mutex> lock(driver->mutex);
         EXPECT_EQ(driver->ios.size(), 2u);

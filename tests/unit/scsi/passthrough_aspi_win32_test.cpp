@@ -481,12 +481,12 @@ TEST_F(PassThroughTest, RequestIsPendingWhileTheDeviceWorks) {
     srb.CDBByte[4] = 96;
     EXPECT_EQ(entry.sendCommand(&srb), SS_PENDING);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(srb.SRB_Status, SS_PENDING);
+    EXPECT_EQ(LoadSrbStatus(srb.SRB_Status), SS_PENDING);
     EXPECT_EQ(reply[8], 0xEE) << "the caller's buffer was written before the request ended";
     Release();
-    for (int i = 0; i < 500 && srb.SRB_Status == SS_PENDING; ++i)
+    for (int i = 0; i < 500 && LoadSrbStatus(srb.SRB_Status) == SS_PENDING; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(srb.SRB_Status, SS_COMP);
+    EXPECT_EQ(LoadSrbStatus(srb.SRB_Status), SS_COMP);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(reply.data()) + 8, 8), "MELOX   ");
     ASSERT_EQ(Ios().size(), 1u);
     EXPECT_TRUE(Ios()[0].alignedOwnBuffer);
@@ -617,9 +617,9 @@ TEST_F(PassThroughTest, OneUnitGetsOneRequestAtATimeTwoUnitsSideBySide) {
         EXPECT_EQ(Ios().size(), c.atThePort);
         Release();
         for (const SRB_ExecSCSICmd* srb : {&first, &second}) {
-            for (int i = 0; i < 1000 && srb->SRB_Status == SS_PENDING; ++i)
+            for (int i = 0; i < 1000 && LoadSrbStatus(srb->SRB_Status) == SS_PENDING; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            EXPECT_EQ(srb->SRB_Status, SS_COMP);
+            EXPECT_EQ(LoadSrbStatus(srb->SRB_Status), SS_COMP);
         }
         EXPECT_EQ(Ios().size(), 2u);
         loader->Unload();
