@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/sample_images.h"
+#include "support/serial_peer_process_posix.h"
 #include "unit/cli/child_process_posix.h"
 
 namespace fw {
@@ -397,9 +398,8 @@ TEST(StopSignals, DuringAScsiSendNoFurtherRequestGoesOut) {
 // command ends within a few seconds through the download's failure path, and the
 // port has its settings back, its exclusive flag cleared and its lock released.
 TEST(StopSignals, DuringASerialSendThePortIsLeftAsItWasFound) {
-    const fs::path peer = BuildFolder() / "fwsim-serial";
     const fs::path cli = BuildFolder() / "fwload-cli";
-    ASSERT_TRUE(fs::exists(peer) && fs::exists(cli));
+    ASSERT_TRUE(fs::exists(test::SerialPeerProgram()) && fs::exists(cli));
     const fs::path dir = fs::temp_directory_path() / ("fwstop_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -407,17 +407,7 @@ TEST(StopSignals, DuringASerialSendThePortIsLeftAsItWasFound) {
     WriteText(dir / "k4.mot", Kind4Text());
     const fs::path link = dir / "tty";
 
-    const pid_t server = fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        execl(peer.c_str(), peer.c_str(), "--config", (dir / "paced.conf").c_str(), "--link", link.c_str(), "--record",
-              (dir / "rec").c_str(), nullptr);
-        _exit(127);
-    }
-    for (int i = 0; i < 200 && !fs::is_symlink(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::is_symlink(link));
+    test::SerialPeerProcess server(link, dir / "rec", dir / "paced.conf");
 
     // Held open here the whole time, as a terminal's shell holds its tty.
     const int watcher = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -463,9 +453,7 @@ TEST(StopSignals, DuringASerialSendThePortIsLeftAsItWasFound) {
         flock(watcher, LOCK_UN);
     }
     close(watcher);
-    kill(server, SIGTERM);
-    int ignored = 0;
-    waitpid(server, &ignored, 0);
+    server.Stop();
     fs::remove_all(dir);
 }
 

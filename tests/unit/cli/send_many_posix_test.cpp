@@ -1,16 +1,12 @@
 // send to four serial scanners at once, each an fwsim-serial on a pseudo-terminal of its own; one that is silent fails alone, one held by another run is refused (Linux).
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include "cli/exit_codes.h"
 #include "cli/history.h"
 #include "serial/port_posix.h"
+#include "support/serial_peer_process_posix.h"
 #include "unit/cli/cli_fixture.h"
 
 namespace fw {
@@ -19,59 +15,33 @@ namespace {
 namespace fs = std::filesystem;
 
 // fwsim-serial from this build folder on a link of its own, its record in
-// `folder`; ended with SIGTERM (SIGKILL after two seconds).
+// `folder`; stopped when destroyed.
 class Peer {
 public:
-    static fs::path Program() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "fwsim-serial"; }
-
-    Peer(const fs::path& dir, const std::string& name, const std::string& config) {
-        link = dir / (name + ".tty");
-        folder = dir / (name + ".rec");
-        const fs::path configPath = dir / (name + ".conf");
-        std::ofstream(configPath) << config;
-        const std::string program = Program().string();
-        child_ = fork();
-        if (child_ < 0) throw std::runtime_error("fork failed");
-        if (child_ == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            execl(program.c_str(), program.c_str(), "--config", configPath.c_str(), "--link", link.c_str(), "--record",
-                  folder.c_str(), nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 250 && !fs::is_symlink(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!fs::is_symlink(link)) throw std::runtime_error("fwsim-serial did not make its link " + link.string());
-    }
-    ~Peer() {
-        kill(child_, SIGTERM);
-        int status = 0;
-        pid_t ended = 0;
-        for (int i = 0; i < 100 && (ended = waitpid(child_, &status, WNOHANG)) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (ended == 0) {
-            kill(child_, SIGKILL);
-            waitpid(child_, &status, 0);
-        }
-    }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
+    Peer(const fs::path& dir, const std::string& name, const std::string& config)
+        : link(dir / (name + ".tty")), folder(dir / (name + ".rec")), process_(link, folder, Configure(dir, name, config)) {}
 
     std::string Stored() const {
         std::ifstream in(folder / "serial_firmware_unit1.bin", std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    fs::path link, folder;
+    const fs::path link, folder;
 
 private:
-    pid_t child_ = -1;
+    static fs::path Configure(const fs::path& dir, const std::string& name, const std::string& config) {
+        const fs::path path = dir / (name + ".conf");
+        std::ofstream(path) << config;
+        return path;
+    }
+    test::SerialPeerProcess process_;
 };
 
 class SendManySerialTest : public CliTest {
 protected:
     void SetUp() override {
         CliTest::SetUp();
-        if (!fs::exists(Peer::Program())) GTEST_SKIP() << "build the fwsim-serial target first";
+        if (!fs::exists(test::SerialPeerProgram())) GTEST_SKIP() << "build the fwsim-serial target first";
         platform_.makeSerialPort = [] { return std::make_unique<PosixSerialPort>(); };
     }
 };

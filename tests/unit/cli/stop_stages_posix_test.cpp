@@ -8,8 +8,10 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "support/sample_images.h"
+#include "support/serial_peer_process_posix.h"
 #include "unit/cli/child_process_posix.h"
 
 namespace fw {
@@ -41,30 +43,17 @@ protected:
         fs::create_directories(dir_);
     }
     void TearDown() override {
-        if (peer_ > 0) {
-            kill(peer_, SIGTERM);
-            waitpid(peer_, nullptr, 0);
-        }
+        peer_.reset();
         fs::remove_all(dir_);
     }
 
     // The serial peer on a pseudo-terminal at `link`; its record in `record`.
     void StartPeer(const fs::path& config, const fs::path& link, const fs::path& record) {
-        const fs::path peer = BuildFolder() / "fwsim-serial";
-        peer_ = fork();
-        if (peer_ == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            execl(peer.c_str(), peer.c_str(), "--config", config.c_str(), "--link", link.c_str(), "--record",
-                  record.c_str(), nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 300 && !fs::is_symlink(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(fs::is_symlink(link));
+        peer_ = std::make_unique<test::SerialPeerProcess>(link, record, config);
     }
 
     fs::path dir_;
-    pid_t peer_ = -1;
+    std::unique_ptr<test::SerialPeerProcess> peer_;
 };
 
 TEST_P(StopStages, EndsAtOnceSaysWhereAndKeepsTheRecord) {

@@ -1,9 +1,6 @@
 // Transfer File through the POSIX port over a pseudo-terminal, the fwsim-serial program playing the scanner (Linux).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +18,7 @@
 #include "serial/port_posix.h"
 #include "serial/serial_download.h"
 #include "support/recording_host.h"
+#include "support/serial_peer_process_posix.h"
 
 namespace fw {
 namespace {
@@ -55,38 +53,15 @@ size_t CountOf(const std::string& text, const std::string& part) {
 }
 
 // fwsim-serial from this build folder, serving a link of its own with its
-// record in a fresh folder; ended with SIGTERM (SIGKILL after two seconds).
+// record in a fresh folder, removed at the end.
 class PeerProgram {
 public:
-    static fs::path Path() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "fwsim-serial"; }
-
-    PeerProgram() {
-        const std::string tag = std::to_string(getpid());
-        link = fs::temp_directory_path() / ("fw-pty-e2e-tty." + tag);
-        folder = fs::temp_directory_path() / ("fw-pty-e2e-record." + tag);
-        fs::remove_all(folder);
-        const std::string program = Path().string();
-        child_ = fork();
-        if (child_ < 0) throw std::runtime_error("fork failed");
-        if (child_ == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            execl(program.c_str(), program.c_str(), "--link", link.c_str(), "--record", folder.c_str(), nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 250 && !fs::is_symlink(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!fs::is_symlink(link)) throw std::runtime_error("fwsim-serial did not make its link " + link.string());
-    }
+    PeerProgram()
+        : link(fs::temp_directory_path() / ("fw-pty-e2e-tty." + std::to_string(getpid()))),
+          folder(Fresh(fs::temp_directory_path() / ("fw-pty-e2e-record." + std::to_string(getpid())))),
+          process_(link, folder) {}
     ~PeerProgram() {
-        kill(child_, SIGTERM);
-        int status = 0;
-        pid_t ended = 0;
-        for (int i = 0; i < 100 && (ended = waitpid(child_, &status, WNOHANG)) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (ended == 0) {
-            kill(child_, SIGKILL);
-            waitpid(child_, &status, 0);
-        }
+        process_.Stop();
         fs::remove_all(folder);
     }
     PeerProgram(const PeerProgram&) = delete;
@@ -94,18 +69,22 @@ public:
 
     std::string Record() const { return ReadWhole(folder / "record.txt"); }
 
-    fs::path link;
-    fs::path folder;
+    const fs::path link;
+    const fs::path folder;
 
 private:
-    pid_t child_ = -1;
+    static fs::path Fresh(const fs::path& path) {
+        fs::remove_all(path);
+        return path;
+    }
+    test::SerialPeerProcess process_;
 };
 
 class PtyDownload : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(PeerProgram::Path()))
-            GTEST_SKIP() << "build the fwsim-serial target first: " << PeerProgram::Path();
+        if (!fs::exists(test::SerialPeerProgram()))
+            GTEST_SKIP() << "build the fwsim-serial target first: " << test::SerialPeerProgram();
         peer = std::make_unique<PeerProgram>();
         link.port = &port;
         link.host = &host;

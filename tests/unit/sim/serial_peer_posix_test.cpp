@@ -3,8 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "sim/serial_peer.h"
+#include "support/serial_peer_process_posix.h"
 
 namespace fw {
 namespace {
@@ -91,39 +90,20 @@ TEST(SerialPeer, AnswersEnqAndTheVersionRequestThroughItsLink) {
 }
 
 TEST(SerialPeer, ProgramServesItsLinkRecordsAndEndsOnSigterm) {
-    std::string program = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "fwsim-serial";
+    const std::string program = test::SerialPeerProgram();
     if (!std::filesystem::exists(program)) GTEST_SKIP() << "build the fwsim-serial target first: " << program;
     std::string link = TempPath("fwsim-prog-tty");
     std::string folder = TempPath("fwsim-prog-record");
     std::filesystem::remove_all(folder);
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        execl(program.c_str(), program.c_str(), "--link", link.c_str(), "--record", folder.c_str(), nullptr);
-        _exit(127);
-    }
-    for (int i = 0; i < 100 && !std::filesystem::is_symlink(link); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::SerialPeerProcess peer(link, folder);
     {
         HostSide host(link);
         ASSERT_TRUE(host.ok());
         host.Write({0x05});
         EXPECT_EQ(host.Read(7), (Bytes{0x02, 0x00, 0x00, 0x00, 0x00, 0x03, 0x03}));
     }
-    kill(child, SIGTERM);
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 100 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (ended == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    EXPECT_EQ(ended, child) << "fwsim-serial did not end on SIGTERM";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(peer.Stop()) << "fwsim-serial did not end on SIGTERM with exit status 0";
     std::ifstream lines(std::filesystem::path(folder) / "record.txt");
     std::string text((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("serial enq -> 02 00 00 00 00 03 03"), std::string::npos) << text;
