@@ -84,6 +84,29 @@ std::string ReplyText(const RequestResult& reply) {
 
 }  // namespace
 
+int OpenSimulation(CliContext& context, std::unique_ptr<Simulation>& simulation) {
+    const CliArgs& args = context.args;
+    std::string error;
+    std::optional<SimConfig> config = LoadSimConfigFile(*args.simulate, error);
+    if (!config) {
+        Complain(context, *args.simulate + ": " + error);
+        return kExitFileRefused;
+    }
+    simulation = Simulation::Create(std::move(*config), args.record, error);
+    if (!simulation) {
+        Complain(context, error);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+void TellRecordFailures(CliContext& context, const Simulation& simulation) {
+    for (const std::string& failure : simulation.RecordFailures()) {
+        Complain(context, "the simulated scanner's record cannot be written: " + failure);
+        context.recordFailed = true;
+    }
+}
+
 int Links::Open(CliContext& context) {
     context_ = &context;
     const CliArgs& args = context.args;
@@ -96,19 +119,7 @@ int Links::Open(CliContext& context) {
             return kExitUsage;
         }
     }
-    if (!args.simulate) return kExitOk;
-    std::string error;
-    std::optional<SimConfig> config = LoadSimConfigFile(*args.simulate, error);
-    if (!config) {
-        Complain(context, *args.simulate + ": " + error);
-        return kExitFileRefused;
-    }
-    simulation_ = Simulation::Create(std::move(*config), args.record, error);
-    if (!simulation_) {
-        Complain(context, error);
-        return kExitFailed;
-    }
-    return kExitOk;
+    return args.simulate ? OpenSimulation(context, simulation_) : kExitOk;
 }
 
 void Links::OpenShared(CliContext& context, Simulation& shared) {
@@ -117,11 +128,7 @@ void Links::OpenShared(CliContext& context, Simulation& shared) {
 }
 
 Links::~Links() {
-    if (!simulation_ || !context_) return;
-    for (const std::string& failure : simulation_->RecordFailures()) {
-        Complain(*context_, "the simulated scanner's record cannot be written: " + failure);
-        context_->recordFailed = true;
-    }
+    if (simulation_ && context_) TellRecordFailures(*context_, *simulation_);
 }
 
 AspiLoader& Links::Aspi() {

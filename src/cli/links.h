@@ -49,6 +49,16 @@ private:
     int readyAttempt_ = 0;
 };
 
+// The simulated scanner that --simulate configures (its record in --record):
+// kExitOk with `simulation` made, or after saying why kExitFileRefused (the
+// configuration cannot be read or parsed) or kExitFailed (the record folder
+// cannot be written).
+int OpenSimulation(CliContext& context, std::unique_ptr<Simulation>& simulation);
+
+// Says what of the simulated scanner's record could not be written, and marks
+// the run failed for it.
+void TellRecordFailures(CliContext& context, const Simulation& simulation);
+
 // What discovery found on the SCSI buses.
 struct BusScan {
     std::vector<ScsiDeviceInfo> devices;

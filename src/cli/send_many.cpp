@@ -238,19 +238,8 @@ int RunSendMany(CliContext& context) {
     const CliArgs& args = context.args;
     // One simulated scanner for the whole run: its devices are its faces.
     std::unique_ptr<Simulation> simulation;
-    if (args.simulate) {
-        std::string error;
-        std::optional<SimConfig> config = LoadSimConfigFile(*args.simulate, error);
-        if (!config) {
-            Complain(context, *args.simulate + ": " + error);
-            return kExitFileRefused;
-        }
-        simulation = Simulation::Create(std::move(*config), args.record, error);
-        if (!simulation) {
-            Complain(context, error);
-            return kExitFailed;
-        }
-    }
+    if (args.simulate)
+        if (const int opened = OpenSimulation(context, simulation); opened != kExitOk) return opened;
     std::vector<DeviceJob> jobs;
     int code = ListJobs(context, simulation.get(), jobs);
     if (code == kExitOk && simulation &&
@@ -317,11 +306,7 @@ int RunSendMany(CliContext& context) {
     for (std::thread& worker : workers) worker.join();
     live.Close();
 
-    if (simulation)
-        for (const std::string& failure : simulation->RecordFailures()) {
-            Complain(context, "the simulated scanner's record cannot be written: " + failure);
-            context.recordFailed = true;
-        }
+    if (simulation) TellRecordFailures(context, *simulation);
     PrintTable(context, jobs, ends);
     code = RunCode(ends);
     if (code == kExitSomeFailed) {
