@@ -29,7 +29,7 @@ check "the faked clock is $shift_days days ahead" $?
 
 # Unsigned, and with SOURCE_DATE_EPOCH as the reference had it (normally unset:
 # then every time comes from the commit).
-other_day env -u FW_SIGN_CERT -u FW_SIGN_KEY \
+other_day env -u FW_SIGN_CERT -u FW_SIGN_KEY CCACHE_DISABLE=1 \
   make -C "$root" dist WIN64="$work/win64" WIN32="$work/win32" DIST="$work/dist" WIN_TESTS=OFF \
   >"$work/make.txt" 2>&1
 status=$?
