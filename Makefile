@@ -21,7 +21,7 @@ DEB := build/deb
 WIN_TESTS ?= ON
 PREFIX ?= /usr/local
 
-.PHONY: run test build dist deb deps native win64 win32 release fuzz-build fuzz bench screenshots install clean
+.PHONY: stress run test build dist deb deps native win64 win32 release fuzz-build fuzz bench screenshots install clean
 
 deps:
 	@tools/install-deps.sh
@@ -92,6 +92,11 @@ bench: deps
 	@echo "Serial download paced at 19200 baud against the wire time (about 82 s):"
 	@$(BENCH)/tests/bench/serial_paced_bench
 	@tools/bench_many.sh $(BENCH)/fwload-cli $(BENCH)/fwsim-serial
+
+# The several-device runs of the Windows build under Wine, 200 rounds with two
+# busy processes beside them and Wine's heap checking (STRESS_ROUNDS to change).
+stress: deps win64
+	@tools/gui-env.sh run -- tests/stress/wine_workers_stress.sh $${STRESS_ROUNDS:-200} $(WIN64)
 
 # fwload-cli, its manual page and its bash completion under $(PREFIX) (and $(DESTDIR)).
 install: release

@@ -6,7 +6,11 @@ namespace fw {
 InProcessAspiLoader::InProcessAspiLoader(ScsiScanner& scanner, LoadResult loadResult)
     : scanner_(scanner), loadResult_(loadResult) {}
 
-InProcessAspiLoader::~InProcessAspiLoader() { Unload(); }
+InProcessAspiLoader::~InProcessAspiLoader() {
+    // The manager ends with its loader: nothing can write into a kept request after it.
+    manager_.reset();
+    FreeOutstanding();
+}
 
 AspiLoader::LoadResult InProcessAspiLoader::Load(AspiEntryPoints& entry) {
     entry = AspiEntryPoints{};

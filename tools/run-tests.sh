@@ -153,9 +153,27 @@ if [ "$wine_cli" -eq 1 ]; then
     restart_wineserver
   fi
 fi
+# The several-device runs of the Windows build again and again under load, with
+# Wine's heap checking: a worker freeing memory it no longer owns fails a round.
+if [ "$wine_env" -eq 1 ] && [ -f build/win64/tests/unit_cli.exe ] && [ -f build/win64/fwload-cli.exe ]; then
+  if run_suite wine-stress 1200 tools/gui-env.sh run -- tests/stress/wine_workers_stress.sh 20 build/win64; then
+    count_summary wine-stress
+  else
+    restart_wineserver
+  fi
+fi
 if [ "$wine_env" -eq 1 ]; then
   tools/gui-env.sh stop
   trap - EXIT
+fi
+
+# No mutable process-wide state in the program's own code, native and Windows
+# (what the objects hold in writable sections), and the check itself.
+run_suite process-state-check 120 tests/process_state/check_test.sh && count_summary process-state-check
+state_builds=()
+for b in build/release build/win64; do [ -d "$b/CMakeFiles" ] && state_builds+=("$b"); done
+if [ ${#state_builds[@]} -gt 0 ]; then
+  run_suite process-state 300 tools/check_process_state.py "${state_builds[@]}" && count_summary process-state
 fi
 
 # What make install puts under a prefix: the program, its manual page, its completion.

@@ -72,8 +72,8 @@ UnitVersions FillScsiScannerInfo(ScsiLink& link, AboutTexts& texts) {
     // answer, the versions are asked for.
     ReadyPolicy ready;
     ready.toleratedIsReady = false;
-    TestUntilReady(link, ready);
-    UnitVersions versions = ReadScsiUnitVersions(link);
+    const ReadyAnswer answer = TestUntilReady(link, ready);
+    UnitVersions versions = ReadScsiUnitVersions(link, answer.last.timedOut);
     FillVersionTexts(texts, versions);
     return versions;
 }

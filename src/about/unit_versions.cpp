@@ -1,6 +1,8 @@
 // The unit versions a scanner reports, as one record (all platforms).
 #include "about/unit_versions.h"
 
+#include <algorithm>
+
 #include "core/string_table.h"
 #include "scsi/scsi_request.h"
 
@@ -60,18 +62,19 @@ UnitVersions ScsiUnitVersions(int layout, std::span<const uint8_t, kUnitVersions
     return versions;
 }
 
-UnitVersions ReadScsiUnitVersions(ScsiLink& link) {
+UnitVersions ReadScsiUnitVersions(ScsiLink& link, bool managerStuck) {
     uint8_t reply[kUnitVersionsSize] = {};
     std::array<bool, 3> good = {};
     RequestResult last;
-    last.timedOut = link.timedOut;
+    last.timedOut = managerStuck;
     // Once a request has not ended in time the manager is stuck; asking again
     // would only wait out the limit once more per request.
-    for (size_t i = 0; i < kVersionReadLengths.size() && !link.timedOut; ++i) {
+    for (size_t i = 0; i < kVersionReadLengths.size() && !last.timedOut; ++i) {
         last = SendRequest(link, ReadUnitVersionsCommand(link, link.target.target, kVersionReadLengths[i], reply));
-        good[i] = ResultOf(last) == 0;
+        good[i] = Done(last);
     }
     UnitVersions versions = ScsiUnitVersions(VersionLayout(good), reply, link.identity.revision);
+    versions.timedOut = last.timedOut && !managerStuck;
     if (!versions.Answered()) versions.outcome = OutcomeOf(Step::Versions, last);
     return versions;
 }
@@ -107,13 +110,19 @@ const UnitVersion* FindVersion(const UnitVersions& versions, const std::string& 
     return nullptr;
 }
 
-bool AnyVersionChanged(const UnitVersions& before, const UnitVersions& after) {
-    if (!before.Answered() || !after.Answered()) return false;
+std::vector<VersionChange> VersionChanges(const UnitVersions& before, const UnitVersions& after) {
+    std::vector<VersionChange> changes;
     for (const UnitVersion& field : after.fields) {
-        const UnitVersion* old = FindVersion(before, field.key);
-        if (old && old->value != field.value) return true;
+        const UnitVersion* old = before.Answered() ? FindVersion(before, field.key) : nullptr;
+        changes.push_back({&field, old, old && old->value != field.value});
     }
-    return false;
+    return changes;
+}
+
+bool AnyVersionChanged(const UnitVersions& before, const UnitVersions& after) {
+    if (!after.Answered()) return false;
+    const std::vector<VersionChange> changes = VersionChanges(before, after);
+    return std::any_of(changes.begin(), changes.end(), [](const VersionChange& c) { return c.changed; });
 }
 
 }  // namespace fw

@@ -11,6 +11,7 @@
 #include "cli/console_host.h"
 #include "cli/memory_settings.h"
 #include "core/firmware_image.h"
+#include "core/stop_stage.h"
 
 namespace fw {
 
@@ -21,6 +22,8 @@ struct CliContext {
     ConsoleHost& host;
     MemorySettings& settings;
     const CliPlatform& platform;
+    // Where this command (or this device's send) stands, for the line a stop prints.
+    StopStage& stage;
     // The last message of the command line's own (for --json's error object).
     std::string lastComplaint = {};
     int warningsAtComplaint = 0;

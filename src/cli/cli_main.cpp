@@ -117,7 +117,7 @@ bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& 
 }
 
 int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
-           bool terminal, const CliPlatform& platform) {
+           bool terminal, const CliPlatform& platform, StopStage& stage) {
     const bool json = std::find(words.begin(), words.end(), "--json") != words.end();
     std::string error;
     std::optional<CliArgs> args = ParseCliArgs(words, error);
@@ -146,7 +146,7 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
     host.UseJsonEvents(args->json);
     host.BeQuiet(args->quiet);
     MemorySettings settings;
-    CliContext context{*args, out, err, host, settings, platform};
+    CliContext context{*args, out, err, host, settings, platform, stage};
     int result = kExitUsage;
     switch (args->command) {
         case CliCommand::Info: result = RunInfo(context); break;
@@ -179,14 +179,20 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
     return result;
 }
 
-int FinishCli(int code) {
+int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostream& err, bool terminal,
+           const CliPlatform& platform) {
+    StopStage stage;
+    return RunCli(words, out, err, terminal, platform, stage);
+}
+
+int FinishCli(int code, const StopStage& stage) {
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "fwload-cli: standard output: %s\n", errno != 0 ? std::strerror(errno) : "write error");
         if (code == 0) code = 1;
     }
     if (const int signal = InterruptSignal()) {
-        std::fprintf(stderr, "fwload-cli: %s\n", InterruptMessage(signal, InterruptedAt()).c_str());
+        std::fprintf(stderr, "fwload-cli: %s\n", InterruptMessage(signal, stage.Where()).c_str());
         return InterruptExitStatus(signal);
     }
     return code;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/stop_stage.h"
 #include "scsi/aspi.h"
 #include "serial/port.h"
 
@@ -53,6 +54,9 @@ struct CliPlatform {
 // ask for. Results go to `out`; messages, progress and the countdown to `err`,
 // drawn for a terminal when `terminal` is set. Returns the exit code
 // (cli/exit_codes.h); a failed write to `out` makes a success a failure.
+// `stage` learns where the command stood when a stop came (FinishCli says it).
+int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
+           bool terminal, const CliPlatform& platform, StopStage& stage);
 int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
            bool terminal, const CliPlatform& platform);
 
@@ -60,6 +64,6 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
 // buffered on standard output must arrive (a full disk or a closed pipe makes a
 // success a failure), and a command stopped by a signal or a console event
 // says on standard error where it stopped and takes that stop's exit status.
-int FinishCli(int code);
+int FinishCli(int code, const StopStage& stage);
 
 }  // namespace fw

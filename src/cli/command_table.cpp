@@ -180,34 +180,6 @@ const std::vector<OptionEntry>& OptionTable() {
     return table;
 }
 
-const std::vector<ExitEntry>& ExitTable() {
-    static const std::vector<ExitEntry> table = {
-        {kExitOk, "success"},
-        {kExitFailed, "the operation failed (the message says why)"},
-        {kExitUsage,
-         "bad usage; or send without --yes when standard input is not a terminal; or --device names a path "
-         "that is no SCSI generic node (a regular file, another driver's device, a missing path)"},
-        {kExitFileRefused,
-         "the file cannot be read or is refused (also a file verify --strict warns about, unless --force); a "
-         "simulator configuration (--simulate) that cannot be read or parsed; a history file that is not a "
-         "regular file (a FIFO, a device, a folder) or cannot be read"},
-        {kExitNoScanner, "no scanner, no ASPI manager, or the serial port cannot be opened"},
-        {kExitSeveralScanners, "several scanners answer and none was named with --device"},
-        {kExitWrongModel, "the file does not suit the scanner's model or options"},
-        {kExitNotReady, "the scanner did not become ready"},
-        {kExitTransferFailed, "the transfer failed"},
-        {kExitTimeout, "the scanner did not answer in time"},
-        {kExitCommitFailed, "the scanner did not confirm storing the firmware"},
-        {kExitNotVerified, "not verified (send --verify): no unit version changed, or none could be read"},
-        {kExitCancelled, "cancelled by the user"},
-        {kExitSomeFailed,
-         "send to several devices: at least one failed (each device's own code is in the table at the end and in "
-         "its JSON result)"},
-        {kExitBusy, "the scanner or the port is in use by another run or program; nothing was sent to it"},
-    };
-    return table;
-}
-
 const std::vector<ExitEntry>& StopTable() {
     static const std::vector<ExitEntry> table = {
         {129, "stopped by SIGHUP (on Windows: the console closing)"},

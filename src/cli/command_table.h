@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_args.h"
+#include "cli/exit_codes.h"
 
 namespace fw {
 
@@ -41,15 +42,8 @@ struct OptionEntry {
         notOverSerial;  // why a ScsiOnly option has no use over the serial link; may be null
 };
 
-struct ExitEntry {
-    int code;
-    const char* text;
-};
-
 const std::vector<CommandEntry>& CommandTable();
 const std::vector<OptionEntry>& OptionTable();
-// The exit codes a command chooses (cli/exit_codes.h), 0 first.
-const std::vector<ExitEntry>& ExitTable();
 // The exit statuses of a command stopped by a signal or a console event (cli/interrupt.h).
 const std::vector<ExitEntry>& StopTable();
 

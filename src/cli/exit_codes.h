@@ -1,6 +1,8 @@
 // What the command line's exit code tells a script (all platforms).
 #pragma once
 
+#include <vector>
+
 #include "core/outcome.h"
 
 namespace fw {
@@ -21,10 +23,25 @@ inline constexpr int kExitCancelled = 12;     // the user answered no
 inline constexpr int kExitSomeFailed = 13;    // several devices: at least one of them failed
 inline constexpr int kExitBusy = 14;          // the scanner or port is held by another run or program
 
-// What each means to the user: ExitTable() in cli/command_table.h.
+// One exit code, as the one table below gives it.
+struct ExitEntry {
+    int code;
+    const char* text;              // what it means (--help, the manual page, README.txt)
+    const char* name = nullptr;    // the result's word in JSON and the history; null: "failed"
+    std::vector<Step> steps = {};  // the failed steps that end with it (no answer in time aside)
+};
 
-// The exit code of a transfer, search or version read that ended so: one
-// table for every command, by the step that failed and why.
+// The exit codes a command chooses, 0 first: the one list of them, from which
+// ExitCodeFor, ResultName, the help, the manual page's EXIT STATUS and
+// README.txt all come.
+const std::vector<ExitEntry>& ExitTable();
+
+// The exit code of a transfer, search or version read that ended so: a
+// request that got no answer in time is a time-out whatever was asked; else
+// the entry that names the failed step.
 int ExitCodeFor(const Outcome& outcome);
+
+// The word for a run that ended with `code`: "completed", "time-out", ...
+const char* ResultName(int code);
 
 }  // namespace fw

@@ -149,14 +149,15 @@ std::string VersionLabel(const UnitVersion& field) {
     return label;
 }
 
+std::string VersionChangeText(const VersionChange& change) {
+    const std::string was = change.before ? PrintableField(change.before->value) : "(not read)";
+    return VersionLabel(*change.after) + ": " + was + " -> " + PrintableField(change.after->value);
+}
+
 std::vector<std::string> VersionChangeLines(const UnitVersions& before, const UnitVersions& after) {
     std::vector<std::string> lines;
-    for (const UnitVersion& field : after.fields) {
-        const UnitVersion* old = before.Answered() ? FindVersion(before, field.key) : nullptr;
-        const std::string was = old ? PrintableField(old->value) : "(not read)";
-        lines.push_back(VersionLabel(field) + ": " + was + " -> " + PrintableField(field.value) +
-                        (old && old->value != field.value ? "  (changed)" : ""));
-    }
+    for (const VersionChange& change : VersionChanges(before, after))
+        lines.push_back(VersionChangeText(change) + (change.changed ? "  (changed)" : ""));
     return lines;
 }
 

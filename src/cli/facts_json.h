@@ -79,6 +79,9 @@ nlohmann::ordered_json CountdownEventJson(const std::string& text);
 std::string VersionLabel(const UnitVersion& field);
 
 // "label: before -> after" lines for people.
+// "Mecha-Control Unit Version: P200 -> 1.23" for one unit.
+std::string VersionChangeText(const VersionChange& change);
+
 std::vector<std::string> VersionChangeLines(const UnitVersions& before, const UnitVersions& after);
 
 }  // namespace fw

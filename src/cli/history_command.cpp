@@ -29,7 +29,7 @@ int RunHistory(CliContext& context) {
         Complain(context, "no history file: the environment names no folder for it; give --history FILE");
         return kExitFailed;
     }
-    SetInterruptStage("while reading " + path);
+    context.stage.Set("while reading " + path);
     const HistoryReading reading = StreamHistory(
         path, kCompletionWindow,
         [&](const nlohmann::ordered_json& line) {
@@ -41,7 +41,7 @@ int RunHistory(CliContext& context) {
         [] { return InterruptRequested(); });
     if (reading.stopped) {
         // Told only when the stop came before the stage above was set.
-        NoteInterruptedAt("before reading " + path);
+        context.stage.Note("before reading " + path);
         return kExitFailed;
     }
     if (!reading.error.empty()) {

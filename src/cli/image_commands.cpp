@@ -9,6 +9,7 @@
 #include "cli/sha256.h"
 #include "cli/standard_output.h"
 #include "cli/terminal_text.h"
+#include "core/interrupt.h"
 #include "image/output_file.h"
 #include "image/sum_file.h"
 
@@ -41,6 +42,11 @@ std::string FileSha256(const FileFacts& facts) {
     return facts.read ? Sha256Hex(facts.text.data(), facts.text.size()) : std::string();
 }
 
+// Where a stop while writing `target` leaves things.
+std::string WritingStage(const std::string& target) {
+    return "while writing " + target + " (nothing replaced, no temporary file left)";
+}
+
 int WriteSumToOutput(CliContext& context, const FirmwareImage& image) {
     uint32_t first = 0, count = 0;
     if (!SumFileRange(image, &first, &count)) {
@@ -67,8 +73,10 @@ int RunInfo(CliContext& context) {
     else
         context.out << ImageReportText(path, image, sha256);
     std::string why;
+    if (context.args.dump) context.stage.Set(WritingStage(*context.args.dump));
     if (context.args.dump &&
         !WriteOutputFile(*context.args.dump, image.bytes.data(), image.bytes.size(), why, path)) {
+        if (InterruptRequested()) context.stage.Note(WritingStage(*context.args.dump));
         Complain(context, *context.args.dump + ": the image cannot be written there: " + why);
         return kExitFailed;
     }
@@ -95,7 +103,10 @@ int RunConvert(CliContext& context) {
     context.host.StartProgress("");
     if (target == "-") return WriteSumToOutput(context, image);
     std::string why;
+    context.stage.Set(WritingStage(target));
     if (!SaveSumFile(image, context.host, context.settings, target, path, &why)) {
+        // A stop that came before the writing began is noticed by the writing.
+        if (InterruptRequested()) context.stage.Note(WritingStage(target));
         Complain(context, target + ": " + why);
         return kExitFailed;
     }

@@ -31,7 +31,8 @@ int InterruptExitStatus(int signal);
 std::string InterruptMessage(int signal, const std::string& where);
 
 // A serial port that fails every call (-1, or a refused open) once a stop was
-// requested, so a download ends as it would on a dead line, and records where.
+// requested, so a download ends as it would on a dead line; the run's own stage
+// says where it was.
 class InterruptiblePort final : public SerialPortDevice {
 public:
     explicit InterruptiblePort(std::unique_ptr<SerialPortDevice> port) : port_(std::move(port)) {}
@@ -43,10 +44,7 @@ public:
     void Close() override { port_->Close(); }
 
 private:
-    bool Stopped();
-
     std::unique_ptr<SerialPortDevice> port_;
-    std::string name_;
 };
 
 // An ASPI manager that ends every new SCSI request with SS_ABORTED once a stop

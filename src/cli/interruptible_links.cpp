@@ -13,23 +13,14 @@ std::string InterruptMessage(int signal, const std::string& where) {
            (where.empty() ? "after the command had run to its end" : where);
 }
 
-bool InterruptiblePort::Stopped() {
-    if (!InterruptRequested()) return false;
-    NoteInterruptedAt("while talking to the scanner on " + name_ + " (port closed and restored)");
-    return true;
-}
-
-bool InterruptiblePort::Open(const char* name) {
-    name_ = name;
-    return !Stopped() && port_->Open(name);
-}
+bool InterruptiblePort::Open(const char* name) { return !InterruptRequested() && port_->Open(name); }
 
 int InterruptiblePort::Read(uint8_t* buffer, size_t count) {
-    return Stopped() ? -1 : port_->Read(buffer, count);
+    return InterruptRequested() ? -1 : port_->Read(buffer, count);
 }
 
 int InterruptiblePort::Write(const uint8_t* data, size_t count) {
-    return Stopped() ? -1 : port_->Write(data, count);
+    return InterruptRequested() ? -1 : port_->Write(data, count);
 }
 
 AspiLoader::LoadResult InterruptibleAspi::Load(AspiEntryPoints& entry) {
@@ -38,7 +29,6 @@ AspiLoader::LoadResult InterruptibleAspi::Load(AspiEntryPoints& entry) {
     entry.sendCommand = [send = entry.sendCommand](void* srb) -> uint32_t {
         auto* header = static_cast<SRB_Header*>(srb);
         if (header->SRB_Cmd != SC_EXEC_SCSI_CMD || !InterruptRequested()) return send(srb);
-        NoteInterruptedAt("while talking to the scanner over SCSI (no request sent after the stop)");
         header->SRB_Status = SS_ABORTED;
         return SS_ABORTED;
     };

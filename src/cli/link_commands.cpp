@@ -62,6 +62,8 @@ void PrintAbout(CliContext& context, const AboutReport& report, const FirmwareIm
     PrintRow(context, texts.targetLabel.value_or("Current SCSI Target ID :"), texts.targetId);
 }
 
+constexpr const char* kTalkingOverScsi = "while talking to the scanner over SCSI (no request sent after the stop)";
+
 }  // namespace
 
 int RunAbout(CliContext& context) {
@@ -82,6 +84,7 @@ int RunAbout(CliContext& context) {
     int code = kExitOk;
     if (context.args.serialPort) {
         const std::string& port = *context.args.serialPort;
+        context.stage.Set("while talking to the scanner on " + port + " (port closed and restored)");
         SerialLink serial;
         serial.port = &links.Port();
         serial.host = &context.host;
@@ -93,6 +96,7 @@ int RunAbout(CliContext& context) {
         ScsiLink link(links.Aspi(), context.host);
         links.Prepare(link);
         BusScan scan;
+        context.stage.Set(kTalkingOverScsi);
         code = ScanBuses(context, link, Owner::AboutBox, scan);
         if (code == kExitOk) code = ChooseScanner(context, link, scan);
         if (code == kExitSeveralScanners) {
@@ -116,6 +120,7 @@ int RunList(CliContext& context) {
     Links links;
     if (const int code = links.Open(context); code != kExitOk) return code;
     BusScan scan;
+    context.stage.Set(kTalkingOverScsi);
     if (const int code = ScanOpenedLinks(context, links, scan); code != kExitOk) return code;
 
     // The scanner a download without --device would use: the only accepted one.

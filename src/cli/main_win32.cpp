@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     platform.build = "built " FW_BUILD_DATE " with GCC " __VERSION__ " for Windows";
 
     const std::vector<std::string> words(argv + 1, argv + argc);
-    const int code = fw::RunCli(words, std::cout, std::cerr, _isatty(_fileno(stderr)) != 0, platform);
-    return fw::FinishCli(code);
+    fw::StopStage stage;
+    const int code = fw::RunCli(words, std::cout, std::cerr, _isatty(_fileno(stderr)) != 0, platform, stage);
+    return fw::FinishCli(code, stage);
 }

@@ -1,15 +1,20 @@
 // A plan file: one line per device of a many-device send (all platforms).
 #include "cli/plan_file.h"
 
+#include "cli/exit_codes.h"
+#include "image/file_io.h"
+
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace fw {
 namespace {
 
 constexpr size_t kMaxPlanLines = 10000;
+// Room for every line at a few hundred bytes each.
+constexpr uint64_t kMaxPlanBytes = 4 * 1024 * 1024;
 
 // The options a line may add, and whether each takes a value.
 const std::vector<std::pair<std::string, bool>> kLineOptions = {
@@ -28,16 +33,16 @@ bool LineOption(const std::string& word, bool& takesValue) {
 }
 
 // The line's send as the command line would give it, checked by the same parser.
-bool ParseLine(const std::vector<std::string>& words, const std::filesystem::path& folder, const CliArgs& run,
-               PlanEntry& entry, std::string& error) {
+int ParseLine(const std::vector<std::string>& words, const std::filesystem::path& folder, const CliArgs& run,
+              PlanEntry& entry, std::string& error) {
     if (words[0] != "scsi" && words[0] != "serial") {
         error = "a line starts with scsi or serial, not '" + words[0] + "'";
-        return false;
+        return kExitUsage;
     }
     if (words.size() < 3) {
         error = words[0] == "scsi" ? "give the device and the file: scsi DEVICE FILE [OPTIONS]"
                                    : "give the port and the file: serial PORT FILE [OPTIONS]";
-        return false;
+        return kExitUsage;
     }
     std::filesystem::path file = words[2];
     if (file.is_relative()) file = folder / file;
@@ -49,7 +54,7 @@ bool ParseLine(const std::vector<std::string>& words, const std::filesystem::pat
         if (!LineOption(words[i], takesValue)) {
             error = "'" + words[i] + "' is not an option of a plan line (those are --imprinter, --force, --verify, "
                     "--timeout, --commit-timeout and --wait-ready)";
-            return false;
+            return kExitUsage;
         }
         send.push_back(words[i]);
         if (takesValue && i + 1 < words.size()) send.push_back(words[++i]);
@@ -59,12 +64,13 @@ bool ParseLine(const std::vector<std::string>& words, const std::filesystem::pat
     if (!line) {
         // The line is no command of its own: its place names it.
         if (error.rfind("send: ", 0) == 0) error.erase(0, 6);
-        return false;
+        return kExitUsage;
     }
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(file, ignored)) {
+        // As for a single send: the file is what is wrong, not the usage.
         error = file.string() + ": no such file";
-        return false;
+        return kExitFileRefused;
     }
     CliArgs& args = entry.args;
     args = run;
@@ -82,7 +88,7 @@ bool ParseLine(const std::vector<std::string>& words, const std::filesystem::pat
     if (line->commitTimeoutMs) args.commitTimeoutMs = line->commitTimeoutMs;
     if (line->waitReadyMs) args.waitReadyMs = line->waitReadyMs;
     entry.device = words[1];
-    return true;
+    return kExitOk;
 }
 
 }  // namespace
@@ -109,13 +115,17 @@ bool PlanWords(const std::string& line, std::vector<std::string>& words) {
     return true;
 }
 
-bool ReadPlanFile(const std::string& path, const CliArgs& run, std::vector<PlanEntry>& entries, std::string& error) {
+int ReadPlanFile(const std::string& path, const CliArgs& run, std::vector<PlanEntry>& entries, std::string& error) {
     entries.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": the plan file cannot be read";
-        return false;
+    // A regular file of bounded size, opened without waiting: a FIFO or a
+    // device is refused at once, never read without end.
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadRegularFile(path, kMaxPlanBytes, bytes, why)) {
+        error = path + ": the plan file cannot be read: " + why;
+        return kExitFileRefused;
     }
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     std::string line;
     std::vector<std::string> words;
@@ -123,34 +133,33 @@ bool ReadPlanFile(const std::string& path, const CliArgs& run, std::vector<PlanE
         const std::string where = path + ":" + std::to_string(number);
         if (number > kMaxPlanLines) {
             error = where + ": a plan holds at most " + std::to_string(kMaxPlanLines) + " lines";
-            return false;
+            return kExitUsage;
         }
         if (!PlanWords(line, words)) {
             error = where + ": a quote is not closed";
-            return false;
+            return kExitUsage;
         }
         if (words.empty()) continue;
         PlanEntry entry;
         entry.where = where;
-        std::string why;
-        if (!ParseLine(words, folder, run, entry, why)) {
+        if (const int code = ParseLine(words, folder, run, entry, why); code != kExitOk) {
             error = where + ": " + why;
-            return false;
+            return code;
         }
         const auto same = std::find_if(entries.begin(), entries.end(), [&](const PlanEntry& e) {
             return e.device == entry.device && e.args.scsi == entry.args.scsi;
         });
         if (same != entries.end()) {
             error = where + ": " + entry.device + " is named a second time (first at " + same->where + ")";
-            return false;
+            return kExitUsage;
         }
         entries.push_back(std::move(entry));
     }
     if (entries.empty()) {
         error = path + ": the plan names no device";
-        return false;
+        return kExitUsage;
     }
-    return true;
+    return kExitOk;
 }
 
 }  // namespace fw

@@ -24,11 +24,12 @@ struct PlanEntry {
 // line; blank lines are skipped; "double quotes" keep a word with blanks in
 // it. A relative FILE is taken from the plan file's own folder.
 //
-// Reads `path` on top of `run` (the command line's options). False with
-// `error` set ("plan.txt:3: what is wrong") at the first bad line: an unknown
-// link or option, a missing word, a file that cannot be read, or a device
-// named a second time; also for a plan without a device.
-bool ReadPlanFile(const std::string& path, const CliArgs& run, std::vector<PlanEntry>& entries, std::string& error);
+// Reads `path` on top of `run` (the command line's options): kExitOk, or with
+// `error` set ("plan.txt:3: what is wrong") kExitUsage at the first bad line (an
+// unknown link or option, a missing word, a device named a second time; also
+// for a plan without a device), kExitFileRefused when the plan is no regular
+// file of at most 4 MiB or a line's firmware file is missing.
+int ReadPlanFile(const std::string& path, const CliArgs& run, std::vector<PlanEntry>& entries, std::string& error);
 
 // Splits one plan line into words (comments dropped); false for an unclosed quote.
 bool PlanWords(const std::string& line, std::vector<std::string>& words);

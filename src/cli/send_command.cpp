@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <ctime>
 #include <istream>
-#include <mutex>
 
 #include "about/scanner_info.h"
 #include "cli/cli_commands.h"
@@ -29,17 +28,43 @@ namespace {
 
 constexpr int64_t kDefaultWaitAfterMs = 120 * 1000;
 
-// One send from start to end: the image it sends and the report of it.
+// One device's send from start to end: everything it uses belongs to it.
 struct SendRun {
+    SendRun(CliContext& c, const SendHooks& h, HistoryWriter& w) : context(c), hooks(h), history(w) {}
+
+    CliContext& context;  // this device's options, streams, host and stage
+    const SendHooks& hooks;
+    HistoryWriter& history;
+    RunPhase phase = RunPhase::ReadingFile;
     AppState app;
     SendReport report;
+    // One run per scanner: held from its first request of its own to the end.
+    DeviceLock lock;
     // Set once the line of a stored firmware is in the history: the end of
     // the run then completes it instead of writing another.
     std::string storedLineId;
-    const SendHooks* hooks = nullptr;
 };
 
-void WriteHistory(CliContext& context, SendRun& run);
+void WriteHistory(SendRun& run);
+
+// The run enters `phase`; `stage` is what a stop then says.
+void Enter(SendRun& run, RunPhase phase, const std::string& stage) {
+    run.phase = phase;
+    run.context.stage.Set(stage);
+}
+
+// What the final request or the end frame decided, told even when a stop came
+// while it was under way: the scanner stored the firmware, or it is not known to.
+void Settle(SendRun& run, bool stored, const std::string& link) {
+    run.phase = stored ? RunPhase::Stored : RunPhase::Committing;
+    const std::string stage =
+        stored ? "after the scanner had stored the firmware (" + link + ")"
+               : "while the scanner was to store the firmware (" + link + ", and it failed: not stored)";
+    if (InterruptRequested())
+        run.context.stage.Settle(stage);
+    else
+        run.context.stage.Set(stage);
+}
 
 std::string BusySeconds(int64_t busyMs) { return std::to_string(busyMs / 1000) + " s"; }
 
@@ -62,16 +87,21 @@ void ShowTransferResult(CliContext& context, bool done) {
     (done ? context.out : context.err) << status << '\n';
 }
 
-void ShowStoredSummary(CliContext& context, Links& links, bool serial, const FirmwareImage& image, uint32_t length,
-                       ScsiTarget at = {}) {
-    if (!links.Simulated() || context.args.json) return;
+// With the simulated scanner: what it stored, compared with the image; false
+// when it differs (a firmware other than the image is no success).
+bool StoredAsSent(CliContext& context, Links& links, bool serial, const FirmwareImage& image, uint32_t length,
+                  ScsiTarget at = {}) {
+    if (!links.Simulated()) return true;
     bool equal = false;
-    context.out << StoredSummary(*links.Simulated(), serial, image.targetUnit, image, length, &equal,
-                                 SimRecord::FaceOf(at.adapter, at.target))
-                << '\n';
+    const std::string summary = StoredSummary(*links.Simulated(), serial, image.targetUnit, image, length, &equal,
+                                              SimRecord::FaceOf(at.adapter, at.target));
+    if (!context.args.json) context.out << summary << '\n';
+    if (!equal) Complain(context, "the simulated scanner did not store the image that was sent");
+    return equal;
 }
 
-void PrintSummary(CliContext& context, const SendRun& run) {
+void PrintSummary(const SendRun& run) {
+    CliContext& context = run.context;
     if (context.args.json)
         context.out << JsonLine({{"summary", SummaryJson(run.report, run.app.image)}}) << '\n';
     else
@@ -80,11 +110,12 @@ void PrintSummary(CliContext& context, const SendRun& run) {
 }
 
 // Whether the device's own summary and question go out (a many-device run asks once for all).
-bool OwnQuestion(const SendRun& run) { return !run.hooks || !run.hooks->ask; }
+bool OwnQuestion(const SendRun& run) { return run.hooks.kind == RunKind::Single; }
 
 // The question on a terminal; true for a yes.
-bool Confirmed(CliContext& context, const SendRun& run) {
-    if (!OwnQuestion(run)) return run.hooks->ask(run.report, run.app.image);
+bool Confirmed(SendRun& run) {
+    CliContext& context = run.context;
+    if (!OwnQuestion(run)) return run.hooks.ask(run.report, run.app.image);
     if (context.args.yes) return true;
     context.host.EndLine();
     context.err << "Write this firmware to the scanner? [y/N] ";
@@ -94,16 +125,40 @@ bool Confirmed(CliContext& context, const SendRun& run) {
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
+// The summary (unless a several-device run shows them all at once), then the
+// question; kExitOk to write, else the code of a dry run's end or a no.
+int LookAndAsk(SendRun& run) {
+    CliContext& context = run.context;
+    const CliArgs& args = context.args;
+    if (args.dryRun || (OwnQuestion(run) && (!args.quiet || !args.yes))) PrintSummary(run);
+    Enter(run, RunPhase::Asking, "at the question (nothing was written)");
+    if (args.dryRun) {
+        run.report.result = "dry run";
+        Note(context, "dry run: nothing was written");
+        return kExitOk;
+    }
+    if (!Confirmed(run)) {
+        Complain(context, "cancelled: nothing was written");
+        return kExitCancelled;
+    }
+    return kExitOk;
+}
+
 // Loads the file once and checks, as verify --strict does, and hashes the very
 // bytes that were decoded; 0 when it may go out.
-int LoadAndCheckFile(CliContext& context, SendRun& run) {
+int LoadAndCheckFile(SendRun& run) {
+    CliContext& context = run.context;
     const std::string& path = context.args.files[0];
-    FileFacts facts;
-    if (!LoadImageFile(context, path, run.app.image, &facts.text)) return kExitFileRefused;
-    facts.read = true;
-    ExamineText(path, &run.app.image, facts);
+    PreparedFile own;
+    const PreparedFile* file = run.hooks.file;
+    if (!file) {
+        if (!PrepareFile(context, path, own)) return kExitFileRefused;
+        file = &own;
+    }
+    run.app.image = file->image;
     run.report.file = path;
-    run.report.sha256 = Sha256Hex(facts.text.data(), facts.text.size());
+    run.report.sha256 = file->sha256;
+    const FileFacts& facts = file->facts;
     if (facts.warnings.empty()) return kExitOk;
     if (!context.args.force) {
         const FileWarning& first = facts.warnings.front();
@@ -148,7 +203,8 @@ int Verdict(CliContext& context, SendReport& report, const std::string& silence)
 
 // After the final request: wait until the scanner answers, read its versions
 // again, show before -> after, and with --verify decide.
-int CheckAfter(CliContext& context, ScsiLink& link, SendRun& run) {
+int CheckAfter(SendRun& run, ScsiLink& link) {
+    CliContext& context = run.context;
     const int64_t limit = context.args.waitReadyMs.value_or(kDefaultWaitAfterMs);
     Note(context, "waiting for the scanner to answer again (up to " + std::to_string(limit / 1000) + " s)");
     // One request a second until it answers, whatever it answered before.
@@ -165,14 +221,22 @@ int CheckAfter(CliContext& context, ScsiLink& link, SendRun& run) {
     return Verdict(context, run.report, {});
 }
 
-int SendScsi(CliContext& context, Links& links, SendRun& run) {
+// The firmware is stored: that is in the history before anything else may
+// stop the run, and with the simulated scanner what it stored is compared.
+int RecordStored(SendRun& run, Links& links, bool serial, uint32_t length, ScsiTarget at = {}) {
+    WriteHistory(run);
+    return StoredAsSent(run.context, links, serial, run.app.image, length, at) ? kExitOk : kExitTransferFailed;
+}
+
+int SendScsi(SendRun& run, Links& links) {
+    CliContext& context = run.context;
     SendReport& report = run.report;
     run.app.options.useSerial = TransferLink::Scsi;
     run.app.options.postImprinter = context.args.postImprinter;
     ScsiLink link(links.Aspi(), context.host);
     links.Prepare(link);
     BusScan scan;
-    SetInterruptStage("while talking to the scanner over SCSI: finding it (nothing was written)");
+    Enter(run, RunPhase::Reaching, "while talking to the scanner over SCSI: finding it (nothing was written)");
     int code = ScanBuses(context, link, Owner::MainDialog, scan);
     if (code == kExitOk) code = ChooseScanner(context, link, scan);
     if (code != kExitOk) {
@@ -180,17 +244,16 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
         ShowTransferResult(context, false);
         return code;
     }
-    // One run per scanner: held from its first request of its own to the end.
-    DeviceLock held;
     if (std::string heldBy; !LockScsiScanner(context.args.simulate.value_or(""), link.target,
-                                             NodeOf(scan, link.target), held, heldBy)) {
+                                             NodeOf(scan, link.target), run.lock, heldBy)) {
         ReleaseAspi(link);
         Complain(context, AddressText(link.target) + ": the scanner is in use by " + heldBy + "; nothing was sent");
         return kExitBusy;
     }
     report.device = ScsiDevice(link.target, NodeOf(scan, link.target), link.identity);
 
-    SetInterruptStage("while talking to the scanner over SCSI: waiting for it to become ready (nothing was written)");
+    Enter(run, RunPhase::Reaching,
+          "while talking to the scanner over SCSI: waiting for it to become ready (nothing was written)");
     Outcome outcome = WaitUntilReady(link);
     if (outcome.Ok()) outcome = AcceptImage(link, run.app);
     if (outcome.Ok()) {
@@ -201,52 +264,42 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
         }
         report.before = ReadScsiUnitVersions(link);
         // A manager that left a version read hanging is sent no firmware.
-        if (link.timedOut) outcome = Failed(Step::Versions, Cause::TimedOut);
+        if (report.before.timedOut) outcome = Failed(Step::Versions, Cause::TimedOut);
     }
     code = ExitCodeFor(outcome);
-    if (code == kExitOk) {
-        if (context.args.dryRun || (OwnQuestion(run) && (!context.args.quiet || !context.args.yes)))
-            PrintSummary(context, run);
-        SetInterruptStage("at the question (nothing was written)");
-        if (context.args.dryRun) {
-            report.result = "dry run";
-            ReleaseAspi(link);
-            Note(context, "dry run: nothing was written");
-            return kExitOk;
-        }
-        if (!Confirmed(context, run)) {
-            ReleaseAspi(link);
-            Complain(context, "cancelled: nothing was written");
-            return kExitCancelled;
-        }
-        context.host.WatchCountdown(&run.app.countdown);
-        context.host.StartProgress("Sending");
-        SetInterruptStage("while talking to the scanner over SCSI: sending the firmware (the scanner did not store it)");
-        outcome = SendImage(link, run.app);
-        if (outcome.Ok()) {
-            SetInterruptStage("after the scanner had stored the firmware (the final request was waited for)");
-            outcome = CommitImage(link, run.app);
-        }
-        context.host.WatchCountdown(nullptr);
-        code = ExitCodeFor(outcome);
+    if (code == kExitOk) code = LookAndAsk(run);
+    if (code != kExitOk || context.args.dryRun) {
+        ReleaseAspi(link);
+        if (run.phase < RunPhase::Asking) ShowTransferResult(context, false);
+        return code;
     }
+    context.host.WatchCountdown(&run.app.countdown);
+    context.host.StartProgress("Sending");
+    Enter(run, RunPhase::Sending,
+          "while talking to the scanner over SCSI: sending the firmware (the scanner did not store it)");
+    outcome = SendImage(link, run.app);
+    if (outcome.Ok()) {
+        Enter(run, RunPhase::Committing,
+              "while the scanner stored the firmware (the final request was waited for)");
+        outcome = CommitImage(link, run.app);
+        Settle(run, outcome.Ok(), "the final request was waited for");
+    }
+    context.host.WatchCountdown(nullptr);
+    code = ExitCodeFor(outcome);
     ShowTransferResult(context, code == kExitOk);
-    if (code == kExitOk) {
-        ShowStoredSummary(context, links, false, run.app.image, run.app.image.sumAddress + 1, link.target);
-        // The firmware is stored: that is in the history before anything else may stop the run.
-        report.result = ResultName(kExitOk);
-        WriteHistory(context, run);
-        report.result.clear();
-        if (!InterruptRequested()) {
-            SetInterruptStage("while talking to the scanner over SCSI: waiting for it to answer after the download (the firmware was stored)");
-            code = CheckAfter(context, link, run);
-        }
+    if (code == kExitOk) code = RecordStored(run, links, false, run.app.image.sumAddress + 1, link.target);
+    if (code == kExitOk && !InterruptRequested()) {
+        Enter(run, RunPhase::CheckingAfter,
+              "while talking to the scanner over SCSI: waiting for it to answer after the download "
+              "(the firmware was stored)");
+        code = CheckAfter(run, link);
     }
     ReleaseAspi(link);
     return code;
 }
 
-int SendSerial(CliContext& context, Links& links, SendRun& run) {
+int SendSerial(SendRun& run, Links& links) {
+    CliContext& context = run.context;
     SendReport& report = run.report;
     FirmwareImage& image = run.app.image;
     // The dialog offers the serial link only for some images; the same rule holds here.
@@ -257,8 +310,7 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
     const std::string& port = *context.args.serialPort;
     run.app.options.useSerial = TransferLink::Serial;
     run.app.options.comPort = port;
-    DeviceLock held;
-    if (std::string heldBy; !context.args.simulate && !LockSerialPort(port, held, heldBy)) {
+    if (std::string heldBy; !context.args.simulate && !LockSerialPort(port, run.lock, heldBy)) {
         Complain(context, port + ": the port is in use by " + heldBy + "; nothing was sent");
         return kExitBusy;
     }
@@ -272,7 +324,8 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
     report.device = SerialDevice(port);
 
     // Reach the scanner as the download will and ask its versions, then let go of the port.
-    SetInterruptStage("while talking to the scanner on " + port + " (port closed and restored; nothing was written)");
+    Enter(run, RunPhase::Reaching,
+          "while talking to the scanner on " + port + " (port closed and restored; nothing was written)");
     report.before = ReadSerialUnitVersions(link, port.c_str());
     const Step reached = report.before.outcome.step;
     if (context.args.dryRun && (reached == Step::PortOpen || reached == Step::Poll)) {
@@ -288,31 +341,23 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
         Complain(context, port + why);
         return ExitCodeFor(report.before.outcome);
     }
-    if (context.args.dryRun) {
-        PrintSummary(context, run);
-        report.result = "dry run";
-        Note(context, "dry run: nothing was written");
-        return kExitOk;
-    }
-    if (OwnQuestion(run) && (!context.args.quiet || !context.args.yes)) PrintSummary(context, run);
-    SetInterruptStage("at the question (nothing was written)");
-    if (!Confirmed(context, run)) {
-        Complain(context, "cancelled: nothing was written");
-        return kExitCancelled;
-    }
+    if (const int code = LookAndAsk(run); code != kExitOk || context.args.dryRun) return code;
     context.host.StartProgress("Sending");
-    SetInterruptStage("while talking to the scanner on " + port + " (port closed and restored; the firmware was not stored)");
+    Enter(run, RunPhase::Sending,
+          "while talking to the scanner on " + port + " (port closed and restored; the firmware was not stored)");
     const Outcome outcome = SendSerialImage(link, image, port.c_str());
+    // A stop cut short the poll after an acknowledged end frame: the scanner
+    // took the whole firmware and stores it.
+    const bool stored =
+        outcome.Ok() || (outcome.step == Step::EndFrame && link.acknowledged && InterruptRequested());
+    if (stored) Settle(run, true, "the end frame was acknowledged; port closed and restored");
     ShowTransferResult(context, outcome.Ok());
-    if (outcome.Ok()) {
-        ShowStoredSummary(context, links, true, image, kSerialDownloadSize);
-        // The firmware is stored: that is in the history before anything else may stop the run.
-        report.result = ResultName(kExitOk);
-        WriteHistory(context, run);
-        report.result.clear();
-        if (InterruptRequested()) return kExitOk;
-        SetInterruptStage("while talking to the scanner on " + port +
-                          " after the download (port closed and restored; the firmware was stored)");
+    if (stored) {
+        const int code = RecordStored(run, links, true, kSerialDownloadSize);
+        if (code != kExitOk || InterruptRequested()) return code;
+        Enter(run, RunPhase::CheckingAfter,
+              "while talking to the scanner on " + port +
+                  " after the download (port closed and restored; the firmware was stored)");
         // The scanner answers busy while it stores; the poll waits that out.
         report.after = ReadSerialUnitVersions(link, port.c_str());
         if (report.after.outcome.cause == Cause::Busy) Complain(context, port + BusyReason(link));
@@ -329,13 +374,11 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
 
 // The send's line in the history; once a stored firmware's line is there,
 // a line that completes it (the same "id") with how the run ended.
-void WriteHistory(CliContext& context, SendRun& run) {
+void WriteHistory(SendRun& run) {
+    CliContext& context = run.context;
     if (context.args.noHistory || !run.report.device) return;
     const std::string path = context.args.historyFile.value_or(context.platform.historyPath);
     if (path.empty()) return;
-    // The workers of a many-device run append one whole line at a time.
-    static std::mutex writing;
-    std::lock_guard lock(writing);
     nlohmann::ordered_json entry;
     if (run.storedLineId.empty()) {
         const std::time_t now = std::time(nullptr);
@@ -344,8 +387,10 @@ void WriteHistory(CliContext& context, SendRun& run) {
             {"host", context.platform.hostName.empty() ? nlohmann::ordered_json(nullptr)
                                                        : nlohmann::ordered_json(context.platform.hostName)},
         };
-        entry.update(HistoryEntry(run.report, run.app.image));
-        if (run.report.result == ResultName(kExitOk)) {
+        SendReport report = run.report;
+        if (FirmwareStored(run.phase) && report.result.empty()) report.result = ResultName(kExitOk);
+        entry.update(HistoryEntry(report, run.app.image));
+        if (FirmwareStored(run.phase)) {
             run.storedLineId = HistoryRunId(now);
             entry["id"] = run.storedLineId;
             entry["stored"] = true;
@@ -354,13 +399,27 @@ void WriteHistory(CliContext& context, SendRun& run) {
         entry = HistoryCompletion(run.storedLineId, HistoryEntry(run.report, run.app.image));
     }
     // A worker of a stopped many-device run says where its device stood.
-    if (!OwnQuestion(run) && InterruptRequested()) entry["stoppedAt"] = InterruptedAt();
+    if (run.hooks.kind == RunKind::OneOfMany && InterruptRequested()) entry["stoppedAt"] = context.stage.Where();
     std::string error;
     // The firmware has gone out (or not) whatever becomes of the history.
-    if (!AppendHistory(path, entry, error)) context.host.Say("fwload-cli: warning: history not written: " + error);
+    if (!run.history.Append(path, entry, error))
+        context.host.Say("fwload-cli: warning: history not written: " + error);
 }
 
 }  // namespace
+
+bool PrepareFile(CliContext& context, const std::string& path, PreparedFile& file) {
+    if (!LoadImageFile(context, path, file.image, &file.facts.text)) return false;
+    file.facts.read = true;
+    ExamineText(path, &file.image, file.facts);
+    file.sha256 = Sha256Hex(file.facts.text.data(), file.facts.text.size());
+    return true;
+}
+
+bool HistoryWriter::Append(const std::string& path, const nlohmann::ordered_json& entry, std::string& error) {
+    std::lock_guard lock(mutex_);
+    return AppendHistory(path, entry, error);
+}
 
 int RunSend(CliContext& context) {
     const CliArgs& args = context.args;
@@ -386,11 +445,11 @@ int RunSend(CliContext& context) {
 
 int SendToDevice(CliContext& context, SendReport& result, const SendHooks& hooks) {
     const CliArgs& args = context.args;
-    SendRun run;
-    run.hooks = &hooks;
+    HistoryWriter ownHistory;
+    SendRun run(context, hooks, hooks.history ? *hooks.history : ownHistory);
     run.report.dryRun = args.dryRun;
-    SetInterruptStage("while reading the firmware file (nothing was written)");
-    int code = LoadAndCheckFile(context, run);
+    Enter(run, RunPhase::ReadingFile, "while reading the firmware file (nothing was written)");
+    int code = LoadAndCheckFile(run);
     if (code != kExitOk) {
         result = run.report;
         return code;
@@ -403,7 +462,7 @@ int SendToDevice(CliContext& context, SendReport& result, const SendHooks& hooks
         return opened;
     }
 
-    code = args.scsi ? SendScsi(context, links, run) : SendSerial(context, links, run);
+    code = args.scsi ? SendScsi(run, links) : SendSerial(run, links);
     SendReport& report = run.report;
     if (report.result.empty()) report.result = ResultName(code);
     // The scanner's own message has been shown; name where it happened.
@@ -418,7 +477,7 @@ int SendToDevice(CliContext& context, SendReport& result, const SendHooks& hooks
     report.exitCode = code;
     if (args.verify) report.verified = code == kExitOk;
     if (args.json && report.device) context.out << JsonLine({{"result", ResultJson(report)}}) << '\n';
-    WriteHistory(context, run);
+    WriteHistory(run);
     result = report;
     return code;
 }

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -21,6 +23,10 @@
 
 namespace fw {
 namespace {
+
+// The most devices sent to at once: a larger run goes in waves of this many,
+// each with its own look and question, in bounded threads and memory.
+constexpr size_t kDevicesAtOnce = 32;
 
 struct DeviceJob {
     std::string device;  // as named: "0:1", "/dev/sg2", "/dev/ttyUSB0"
@@ -127,9 +133,9 @@ int ListJobs(CliContext& context, Simulation* simulation, std::vector<DeviceJob>
     if (args.plan) {
         std::vector<PlanEntry> entries;
         std::string error;
-        if (!ReadPlanFile(*args.plan, args, entries, error)) {
+        if (const int code = ReadPlanFile(*args.plan, args, entries, error); code != kExitOk) {
             Complain(context, error + "; nothing was sent");
-            return kExitUsage;
+            return code;
         }
         for (PlanEntry& entry : entries) jobs.push_back({entry.device, std::move(entry.args)});
         return kExitOk;
@@ -159,11 +165,8 @@ std::string Seconds(double seconds) {
 std::string VersionsText(const SendReport& report) {
     if (!report.after.Answered()) return report.before.Answered() ? "not read after" : "-";
     std::string text;
-    for (const std::string& line : VersionChangeLines(report.before, report.after)) {
-        const size_t changed = line.find("  (changed)");
-        if (changed == std::string::npos) continue;
-        text += (text.empty() ? "" : "; ") + line.substr(0, changed);
-    }
+    for (const VersionChange& change : VersionChanges(report.before, report.after))
+        if (change.changed) text += (text.empty() ? "" : "; ") + VersionChangeText(change);
     return text.empty() ? "unchanged" : text;
 }
 
@@ -211,21 +214,102 @@ int RunCode(const std::vector<DeviceEnd>& ends) {
     return kExitSomeFailed;
 }
 
-void RunWorker(CliContext& context, const DeviceJob& job, LiveLines& live, size_t index, const SendHooks& hooks,
+void RunWorker(CliContext& context, const DeviceJob& job, LiveLines& live, size_t line, const SendHooks& hooks,
                DeviceEnd& end) {
-    ConsoleHost host(live.Err(index), live.Terminal());
+    ConsoleHost host(live.Err(line), live.Terminal());
     host.UseJsonEvents(context.args.json);
     host.BeQuiet(context.args.quiet);
     MemorySettings settings;
-    CliContext worker{job.args, live.Out(index), live.Err(index), host, settings, context.platform};
+    StopStage stage;
+    CliContext worker{job.args, live.Out(line), live.Err(line), host, settings, context.platform, stage};
     const auto start = std::chrono::steady_clock::now();
     end.code = SendToDevice(worker, end.report, hooks);
     host.EndLine();
     end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (InterruptRequested()) Complain(worker, "stopped " + InterruptedAt());
+    if (InterruptRequested()) Complain(worker, "stopped " + stage.Where());
     std::string result = end.report.result.empty() ? ResultName(end.code) : end.report.result;
     if (end.code != kExitOk) result += " (" + std::to_string(end.code) + ")";
-    live.Finish(index, result + ", " + Seconds(end.seconds));
+    live.Finish(line, result + ", " + Seconds(end.seconds));
+}
+
+// Each distinct firmware file of the run, read and checked once for all the
+// devices it goes to; a file that cannot be read is left to each device's own
+// send, which tells why.
+std::map<std::string, std::unique_ptr<PreparedFile>> PrepareFiles(CliContext& context,
+                                                                 const std::vector<DeviceJob>& jobs) {
+    std::map<std::string, std::unique_ptr<PreparedFile>> files;
+    std::ostringstream quiet;
+    ConsoleHost host(quiet, false);
+    host.BeQuiet(true);
+    MemorySettings settings;
+    StopStage stage;
+    for (const DeviceJob& job : jobs) {
+        if (job.args.files.empty() || files.count(job.args.files[0])) continue;
+        CliContext reading{job.args, quiet, quiet, host, settings, context.platform, stage};
+        auto file = std::make_unique<PreparedFile>();
+        if (!PrepareFile(reading, job.args.files[0], *file)) file.reset();
+        files[job.args.files[0]] = std::move(file);
+    }
+    return files;
+}
+
+// One wave of at most kDevicesAtOnce devices, jobs [first, last): a worker
+// each, the look for all of them, one question (or --yes), then the sends.
+void RunWave(CliContext& context, const std::vector<DeviceJob>& jobs, size_t first, size_t last,
+             std::vector<SendHooks>& hooks, std::vector<DeviceEnd>& ends) {
+    const CliArgs& args = context.args;
+    const size_t count = last - first;
+    LiveLines live(context.out, context.err, context.host.Terminal(), args.json);
+    for (size_t i = first; i < last; ++i) live.Add(jobs[i].device, jobs[i].args.files.empty() ? "" : jobs[i].args.files[0]);
+    QuestionGate gate(count);
+    std::vector<std::thread> workers;
+    for (size_t n = 0; n < count; ++n) {
+        const size_t i = first + n;
+        hooks[i].ask = [&gate, n](const SendReport& report, const FirmwareImage& image) {
+            return gate.Ask(n, report, image);
+        };
+        try {
+            workers.emplace_back([&, i, n] {
+                RunWorker(context, jobs[i], live, n, hooks[i], ends[i]);
+                gate.Left(n);
+            });
+        } catch (const std::system_error&) {
+            Complain(context, jobs[i].device + ": no thread could be started for it; nothing was sent");
+            gate.Left(n);
+        }
+    }
+
+    // The look for all of them, then one question (or --yes).
+    const std::vector<size_t> asking = gate.WaitForAll();
+    bool yes = args.yes;
+    if (!asking.empty()) {
+        if (!args.quiet || !args.yes) {
+            for (size_t n : asking) {
+                if (args.json)
+                    context.out << JsonLine({{"deviceName", jobs[first + n].device},
+                                             {"summary", SummaryJson(gate.Look(n), gate.Image(n))}})
+                                << '\n';
+                else
+                    context.out << SummaryText(gate.Look(n), gate.Image(n));
+            }
+            if (asking.size() < count && !args.json)
+                context.out << std::to_string(count - asking.size()) << " of the " << count
+                            << " devices cannot be written (their lines say why)\n";
+            context.out.flush();
+        }
+        if (!yes) {
+            context.host.EndLine();
+            context.err << "Write this firmware to these " << asking.size() << " scanners? [y/N] ";
+            context.err.flush();
+            std::string answer;
+            yes = context.platform.in && std::getline(*context.platform.in, answer) && !answer.empty() &&
+                  (answer[0] == 'y' || answer[0] == 'Y');
+        }
+    }
+    live.Show();
+    gate.Decide(yes);
+    for (std::thread& worker : workers) worker.join();
+    live.Close();
 }
 
 }  // namespace
@@ -250,61 +334,31 @@ int RunSendMany(CliContext& context) {
     }
     if (code != kExitOk) return code;
 
-    LiveLines live(context.out, context.err, context.host.Terminal(), args.json);
-    for (const DeviceJob& job : jobs) live.Add(job.device, job.args.files.empty() ? "" : job.args.files[0]);
-    QuestionGate gate(jobs.size());
+    // Each file read once; at most kDevicesAtOnce devices at a time, in waves.
+    const std::map<std::string, std::unique_ptr<PreparedFile>> files = PrepareFiles(context, jobs);
     std::vector<SendHooks> hooks(jobs.size());
     std::vector<DeviceEnd> ends(jobs.size());
-    std::vector<std::thread> workers;
-    SetInterruptStage("while loading " + std::to_string(jobs.size()) +
+    HistoryWriter history;
+    context.stage.Set("while loading " + std::to_string(jobs.size()) +
                       " devices at once (each device's line says where it stood)");
     for (size_t i = 0; i < jobs.size(); ++i) {
+        hooks[i].kind = RunKind::OneOfMany;
         hooks[i].simulation = simulation.get();
-        hooks[i].ask = [&gate, i](const SendReport& report, const FirmwareImage& image) {
-            return gate.Ask(i, report, image);
-        };
-        try {
-            workers.emplace_back([&, i] {
-                RunWorker(context, jobs[i], live, i, hooks[i], ends[i]);
-                gate.Left(i);
-            });
-        } catch (const std::system_error&) {
-            Complain(context, jobs[i].device + ": no thread could be started for it; nothing was sent");
-            gate.Left(i);
-        }
+        hooks[i].history = &history;
+        if (!jobs[i].args.files.empty())
+            if (const auto found = files.find(jobs[i].args.files[0]); found != files.end()) hooks[i].file = found->second.get();
     }
-
-    // The look for all of them, then one question (or --yes).
-    const std::vector<size_t> asking = gate.WaitForAll();
-    bool yes = args.yes;
-    if (!asking.empty()) {
-        if (!args.quiet || !args.yes) {
-            for (size_t i : asking) {
-                if (args.json)
-                    context.out << JsonLine({{"deviceName", jobs[i].device},
-                                             {"summary", SummaryJson(gate.Look(i), gate.Image(i))}})
-                                << '\n';
-                else
-                    context.out << SummaryText(gate.Look(i), gate.Image(i));
+    for (size_t first = 0; first < jobs.size(); first += kDevicesAtOnce) {
+        if (InterruptRequested()) {
+            // A stop before a wave began: its devices were never started.
+            for (size_t i = first; i < jobs.size(); ++i) {
+                ends[i].code = InterruptExitStatus(InterruptSignal());
+                ends[i].report.result = "not started: stopped before its turn";
             }
-            if (asking.size() < jobs.size() && !args.json)
-                context.out << std::to_string(jobs.size() - asking.size()) << " of the " << jobs.size()
-                            << " devices cannot be written (their lines say why)\n";
-            context.out.flush();
+            break;
         }
-        if (!yes) {
-            context.host.EndLine();
-            context.err << "Write this firmware to these " << asking.size() << " scanners? [y/N] ";
-            context.err.flush();
-            std::string answer;
-            yes = context.platform.in && std::getline(*context.platform.in, answer) && !answer.empty() &&
-                  (answer[0] == 'y' || answer[0] == 'Y');
-        }
+        RunWave(context, jobs, first, std::min(jobs.size(), first + kDevicesAtOnce), hooks, ends);
     }
-    live.Show();
-    gate.Decide(yes);
-    for (std::thread& worker : workers) worker.join();
-    live.Close();
 
     if (simulation) TellRecordFailures(context, *simulation);
     PrintTable(context, jobs, ends);

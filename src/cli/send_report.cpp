@@ -30,23 +30,6 @@ bool Scsi(const SendReport& report) { return report.device && report.device->lin
 
 }  // namespace
 
-const char* ResultName(int code) {
-    switch (code) {
-        case kExitOk: return "completed";
-        case kExitNoScanner: return "no scanner";
-        case kExitWrongModel: return "wrong model or option";
-        case kExitNotReady: return "not ready";
-        case kExitTransferFailed: return "transfer failed";
-        case kExitTimeout: return "time-out";
-        case kExitCommitFailed: return "commit failed";
-        case kExitNotVerified: return "not verified";
-        case kExitCancelled: return "cancelled";
-        case kExitSomeFailed: return "some devices failed";
-        case kExitBusy: return "in use";
-        default: return "failed";
-    }
-}
-
 nlohmann::ordered_json SummaryJson(const SendReport& report, const FirmwareImage& image) {
     nlohmann::ordered_json summary = {{"file", FileJson(report.file, &image, report.sha256)},
                               {"device", report.device ? DeviceJson(*report.device) : nlohmann::ordered_json(nullptr)},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "about/unit_versions.h"
+#include "cli/exit_codes.h"
 #include "cli/facts_json.h"
 #include "core/firmware_image.h"
 
@@ -24,9 +25,6 @@ struct SendReport {
     int exitCode = 0;
     std::optional<bool> verified;  // with --verify
 };
-
-// The word for a run that ended with `code`.
-const char* ResultName(int code);
 
 // The look before writing: for people, and as the "summary" object.
 std::string SummaryText(const SendReport& report, const FirmwareImage& image);

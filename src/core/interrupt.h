@@ -1,10 +1,10 @@
 // A request to stop, made by a signal (SIGINT, SIGTERM, SIGHUP) while a long
 // operation runs in the command line (all platforms; nothing sets it in the dialog).
 // The signal handler only records the signal; the operation notices it at its
-// next check and ends through its ordinary failure path.
+// next check and ends through its ordinary failure path. This is the one
+// process-wide stop of the console: every run of the process answers it, each
+// telling where it stood through its own StopStage (core/stop_stage.h).
 #pragma once
-
-#include <string>
 
 namespace fw {
 
@@ -15,21 +15,7 @@ void RequestInterrupt(int signal);
 int InterruptSignal();
 inline bool InterruptRequested() { return InterruptSignal() != 0; }
 
-// Where the operation noticed the request, told by the first place that did
-// ("while writing out.sum"); empty until then. Not for signal handlers.
-void NoteInterruptedAt(const std::string& where);
-
-// What a long command is doing now ("while sending the firmware (...)"),
-// set as it goes from one stage to the next. A stop names the stage it came
-// in; the place noted above only when no stage was set. The stage belongs to
-// the calling thread: each worker of a many-device run tells its own.
-void SetInterruptStage(const std::string& stage);
-
-// The calling thread's stage, else the noted place; empty when neither was told.
-std::string InterruptedAt();
-
-// Forgets the request, the place and the calling thread's stage (tests; the
-// command line between runs).
+// Forgets the request (tests; the command line between runs).
 void ClearInterrupt();
 
 }  // namespace fw

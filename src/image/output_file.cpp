@@ -11,7 +11,7 @@ OutputFile::~OutputFile() { Discard(); }
 bool OutputFile::Create(const std::string& target, const std::string& input, TargetName name) {
     Discard();
     error_.clear();
-    if (InterruptRequested()) return Stopped(target);
+    if (InterruptRequested()) return Stopped();
     return CreateBeside(target, input, name);
 }
 
@@ -21,8 +21,7 @@ bool OutputFile::Fail(const std::string& why) {
     return false;
 }
 
-bool OutputFile::Stopped(const std::string& target) {
-    NoteInterruptedAt("while writing " + target + " (nothing replaced, no temporary file left)");
+bool OutputFile::Stopped() {
     return Fail("stopped before it was complete");
 }
 

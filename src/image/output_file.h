@@ -63,8 +63,8 @@ private:
     // requested: checks the target and creates the temporary file beside it.
     bool CreateBeside(const std::string& target, const std::string& input, TargetName name);
     bool Fail(const std::string& why);
-    // Fails for a stop request and tells where the command stopped.
-    bool Stopped(const std::string& target);
+    // Fails for a stop request; the caller's stage tells where it stopped.
+    bool Stopped();
 
     intptr_t handle_ = -1;
     std::string tempPath_;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "core/interrupt.h"
@@ -60,13 +61,14 @@ bool FollowLinks(std::string& path, struct stat& st, bool& exists) {
     return false;
 }
 
-// A name no other writer uses: the process, the time and a counter.
+// A name no other writer uses: the process, the time and a random part (a
+// name that is taken all the same is tried again with another).
 std::string UniqueSuffix() {
-    static unsigned counter = 0;
+    const unsigned random = std::random_device{}();
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
     char text[40];
     std::snprintf(text, sizeof text, "%x.%llx.%x", static_cast<unsigned>(::getpid()),
-                  static_cast<unsigned long long>(ticks) & 0xFFFFFFFFull, ++counter);
+                  static_cast<unsigned long long>(ticks) & 0xFFFFFFFFull, random);
     return text;
 }
 
@@ -121,16 +123,16 @@ bool OutputFile::CreateBeside(const std::string& target, const std::string& inpu
 
 bool OutputFile::Write(const uint8_t* data, size_t size) {
     if (handle_ < 0) return false;
-    if (InterruptRequested()) return Stopped(target_);
+    if (InterruptRequested()) return Stopped();
     if (!WriteAll(static_cast<int>(handle_), data, size))
-        return InterruptRequested() ? Stopped(target_) : Fail(SystemErrorText());
+        return InterruptRequested() ? Stopped() : Fail(SystemErrorText());
     return true;
 }
 
 bool OutputFile::Commit() {
     if (handle_ < 0) return false;
     const int fd = static_cast<int>(handle_);
-    if (InterruptRequested()) return Stopped(target_);
+    if (InterruptRequested()) return Stopped();
     if (::fsync(fd) != 0) return Fail(SystemErrorText());
     handle_ = -1;
     if (::close(fd) != 0) return Fail(SystemErrorText());

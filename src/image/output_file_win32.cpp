@@ -92,14 +92,14 @@ bool OutputFile::CreateBeside(const std::string& target, const std::string& inpu
 
 bool OutputFile::Write(const uint8_t* data, size_t size) {
     if (handle_ == -1) return false;
-    if (InterruptRequested()) return Stopped(target_);
+    if (InterruptRequested()) return Stopped();
     if (!WriteAll(AsHandle(handle_), data, size)) return Fail(SystemErrorText());
     return true;
 }
 
 bool OutputFile::Commit() {
     if (handle_ == -1) return false;
-    if (InterruptRequested()) return Stopped(target_);
+    if (InterruptRequested()) return Stopped();
     HANDLE h = AsHandle(handle_);
     if (!::FlushFileBuffers(h)) return Fail(SystemErrorText());
     handle_ = -1;

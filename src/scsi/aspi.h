@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "scsi/scsi_codes.h"
 
@@ -99,13 +101,26 @@ struct AspiEntryPoints {
 
 // Where an ASPI manager comes from: WNASPI32.DLL or the built-in pass-through
 // manager on Windows, the simulated scanner in-process, or SG_IO on Linux.
+// One request block with what the manager may touch while the request is
+// pending: the data it sends or fills and the block that aborts it. Held on the
+// heap so that a request the manager has not let go of can be set aside, never
+// reused or freed, while the link carries on with a fresh slot.
+struct RequestSlot {
+    SRB_ExecSCSICmd srb{};
+    SRB_Abort abort{};
+    std::vector<uint8_t> data;
+};
+
 class AspiLoader {
 public:
     // NoAccess: the manager's devices exist but this user may not open them
     // (nothing stays loaded, as with NoLibrary).
     enum class LoadResult { Loaded, NoLibrary, NoSupportInfo, NoSendCommand, NoAccess };
 
-    virtual ~AspiLoader() = default;
+    // Frees the kept requests (KeepOutstanding) that their manager has
+    // completed; one it still holds is let go without being freed, since a
+    // manager that stays loaded may still write into it.
+    virtual ~AspiLoader();
     // Loads the manager and fills `entry`. A library that lacks an entry point
     // stays loaded (Unload releases it).
     virtual LoadResult Load(AspiEntryPoints& entry) = 0;
@@ -115,6 +130,32 @@ public:
     // from now on Unload and the loader's end leave the manager loaded (it
     // goes with the process), and Load hands out the same one again.
     virtual void KeepLoaded() {}
+
+    // Takes the requests of a link that ends while its manager still holds
+    // them, and keeps the manager loaded: they stay untouched for as long as
+    // the loader lives.
+    void KeepOutstanding(std::vector<std::unique_ptr<RequestSlot>> requests);
+
+protected:
+    // Frees every kept request: for a loader whose manager has ended with it
+    // and so can write into none of them any more.
+    void FreeOutstanding() { outstanding_.clear(); }
+
+private:
+    std::vector<std::unique_ptr<RequestSlot>> outstanding_;
 };
+
+inline AspiLoader::~AspiLoader() {
+    for (std::unique_ptr<RequestSlot>& slot : outstanding_)
+        if (LoadSrbStatus(slot->srb.SRB_Status) == SS_PENDING) (void)slot.release();
+}
+
+inline void AspiLoader::KeepOutstanding(std::vector<std::unique_ptr<RequestSlot>> requests) {
+    KeepLoaded();
+    std::erase_if(outstanding_, [](const std::unique_ptr<RequestSlot>& slot) {
+        return LoadSrbStatus(slot->srb.SRB_Status) != SS_PENDING;
+    });
+    for (std::unique_ptr<RequestSlot>& slot : requests) outstanding_.push_back(std::move(slot));
+}
 
 }  // namespace fw

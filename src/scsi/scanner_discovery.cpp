@@ -90,7 +90,7 @@ WalkEnd WalkBuses(ScsiLink& link, Owner owner, Visitor visit) {
             const ScsiResult r = ResultOf(reply);
             if (reply.stopped || InterruptRequested())
                 return {Walk::Failed, Failed(Step::Search, Cause::Stopped)};
-            if (link.timedOut) {
+            if (reply.timedOut) {
                 // A manager that leaves one request hanging would leave every
                 // other one hanging too: stop instead of waiting for each ID.
                 ReportScannerError(link.host, owner, kOwnCodeKey, 0x00, kNoAnswerInTime);

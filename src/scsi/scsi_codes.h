@@ -46,10 +46,10 @@ inline constexpr uint8_t kTargetReservationConflict = 0x18;
 inline constexpr uint8_t kTargetTaskSetFull = 0x28;
 
 // Whether a request that the manager completed without error did what it asked:
-// only GOOD, CONDITION MET and INTERMEDIATE say so.
-inline constexpr bool TargetStatusDone(uint8_t status) {
-    return status == kTargetGood || status == kTargetConditionMet || status == kTargetIntermediate;
-}
+// only GOOD says so. CONDITION MET and INTERMEDIATE belong to commands this
+// program never sends (PRE-FETCH, linked commands): from a scanner they mean
+// the block was not taken.
+inline constexpr bool TargetStatusDone(uint8_t status) { return status == kTargetGood; }
 
 // The sense bytes the manager fetches automatically after CHECK CONDITION.
 inline constexpr size_t SENSE_LEN = 14;

@@ -24,8 +24,8 @@ using ScsiResult = uint16_t;
 inline constexpr ScsiResult kScsiFailedMask = 0x0F00;
 inline constexpr ScsiResult kScsiCheckCondition = 0x0200;
 // What a request that the manager did not finish in time gives back (the
-// request has then been aborted); ScsiLink::timedOut tells it from a request
-// that the manager itself ended with SS_ABORTED.
+// request has then been aborted); RequestResult::timedOut tells it from a
+// request that the manager itself ended with SS_ABORTED.
 inline constexpr ScsiResult kScsiTimedOut = 0x0100 + SS_ABORTED;
 
 inline constexpr int64_t kRequestTimeoutMs = 60 * 1000;
@@ -36,8 +36,7 @@ inline constexpr int64_t kAbortGraceMs = 2 * 1000;
 
 inline constexpr size_t kInquiryLength = 96;
 
-// The sense of the last request that ended in CHECK CONDITION; all 0 after
-// any other request.
+// The sense of a request that ended in CHECK CONDITION; all 0 for any other.
 struct LastSense {
     uint8_t eom = 0;  // 0 or 0x40
     uint8_t ili = 0;  // 0 or 0x20
@@ -58,7 +57,7 @@ struct RequestResult {
 };
 
 // Whether the request did its work: the manager completed it and the target
-// answered GOOD, CONDITION MET or INTERMEDIATE. Anything else (BUSY,
+// answered GOOD. Anything else (CONDITION MET, INTERMEDIATE, BUSY,
 // RESERVATION CONFLICT, TASK SET FULL, CHECK CONDITION, a transport failure,
 // no answer in time) did not.
 bool Done(const RequestResult& reply);
@@ -81,19 +80,9 @@ struct ScannerIdentity {
     char revision[5] = {};
 };
 
-// One request block with what the manager may touch while the request is
-// pending: the data it sends or fills and the block that aborts it. Held on the
-// heap so that a request the manager has not let go of can be set aside, never
-// reused or freed, while the link carries on with a fresh slot.
-struct RequestSlot {
-    SRB_ExecSCSICmd srb{};
-    SRB_Abort abort{};
-    std::vector<uint8_t> data;
-};
-
 struct ScsiLink {
     ScsiLink(AspiLoader& aspiLoader, Host& userHost);
-    // A request still held by its manager outlives the link (see SetAside).
+    // A request still held by its manager outlives the link: its loader keeps it.
     ~ScsiLink();
     ScsiLink(const ScsiLink&) = delete;
     ScsiLink& operator=(const ScsiLink&) = delete;
@@ -117,9 +106,6 @@ struct ScsiLink {
     SRB_ExecSCSICmd& Block10() { return slot10->srb; }
 
     uint8_t inquiryData[kInquiryLength] = {};
-    LastSense lastSense;
-    // Set by the last wait when its request did not end in time and was aborted.
-    bool timedOut = false;
 
     ScsiTarget target;
     ScannerIdentity identity;

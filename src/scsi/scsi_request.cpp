@@ -19,14 +19,6 @@ using Clock = std::chrono::steady_clock;
 // nothing else of the block is read until the status has been seen non-zero.
 uint8_t ReadStatus(const SRB_ExecSCSICmd& srb) { return LoadSrbStatus(srb.SRB_Status); }
 
-// Requests that outlived the link that sent them, each still held by its
-// manager. Kept for the rest of the run: nothing may reuse their memory.
-void KeepUntilExit(std::vector<std::unique_ptr<RequestSlot>>& slots) {
-    static auto* kept = new std::vector<std::unique_ptr<RequestSlot>>();
-    for (auto& slot : slots) kept->push_back(std::move(slot));
-    slots.clear();
-}
-
 // Frees the set-aside requests that their manager has completed meanwhile.
 void ForgetCompleted(ScsiLink& link) {
     std::erase_if(link.setAside, [](const std::unique_ptr<RequestSlot>& slot) {
@@ -78,8 +70,6 @@ RequestResult AbortRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, b
         link.setAside.push_back(std::move(slot));
         slot = std::make_unique<RequestSlot>();
     }
-    link.lastSense = {};
-    link.timedOut = !stopped;
     RequestResult reply;
     reply.aspiStatus = SS_ABORTED;
     reply.timedOut = !stopped;
@@ -115,10 +105,10 @@ ScsiLink::ScsiLink(AspiLoader& aspiLoader, Host& userHost)
       slot10(std::make_unique<RequestSlot>()) {}
 
 ScsiLink::~ScsiLink() {
+    // Requests that outlive the link, each still held by its manager, go to
+    // the run's loader: nothing may reuse their memory while it lives.
     ForgetCompleted(*this);
-    if (setAside.empty()) return;
-    loader.KeepLoaded();
-    KeepUntilExit(setAside);
+    if (!setAside.empty()) loader.KeepOutstanding(std::move(setAside));
 }
 
 bool RequestOutstanding(ScsiLink& link) {
@@ -127,8 +117,7 @@ bool RequestOutstanding(ScsiLink& link) {
 }
 
 bool Done(const RequestResult& reply) {
-    return !reply.timedOut && reply.aspiStatus == SS_COMP && reply.targetStatus != kTargetCheckCondition &&
-           TargetStatusDone(reply.targetStatus);
+    return !reply.timedOut && !reply.stopped && reply.aspiStatus == SS_COMP && TargetStatusDone(reply.targetStatus);
 }
 
 ScsiResult ResultOf(const RequestResult& reply) {
@@ -161,8 +150,6 @@ Outcome OutcomeOf(Step step, const RequestResult& reply) {
 
 RequestResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, int64_t timeoutMs,
                              bool waitThroughStop) {
-    link.lastSense = {};
-    link.timedOut = false;
     const SRB_ExecSCSICmd& srb = slot->srb;
     Deadline deadline(timeoutMs);
     const Clock::time_point start = Clock::now();
@@ -184,12 +171,11 @@ RequestResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot,
     reply.targetStatus = srb.SRB_TargStat;
     if (srb.SRB_TargStat == kTargetCheckCondition) {
         const uint8_t flags = srb.SenseArea[2];
-        link.lastSense.eom = static_cast<uint8_t>(flags & 0x40);
-        link.lastSense.ili = static_cast<uint8_t>(flags & 0x20);
-        link.lastSense.key = static_cast<uint8_t>(flags & 0x0F);
-        link.lastSense.asc = srb.SenseArea[12];
-        link.lastSense.ascq = srb.SenseArea[13];
-        reply.sense = link.lastSense;
+        reply.sense.eom = static_cast<uint8_t>(flags & 0x40);
+        reply.sense.ili = static_cast<uint8_t>(flags & 0x20);
+        reply.sense.key = static_cast<uint8_t>(flags & 0x0F);
+        reply.sense.asc = srb.SenseArea[12];
+        reply.sense.ascq = srb.SenseArea[13];
     }
     return reply;
 }
@@ -200,8 +186,6 @@ RequestResult SendRequest(ScsiLink& link, const ScsiCommand& request) {
     FillBlock(link, *slot, request);
     if (InterruptRequested()) {
         // Nothing new is asked of the scanner once a stop was requested.
-        link.lastSense = {};
-        link.timedOut = false;
         RequestResult reply;
         reply.aspiStatus = SS_ABORTED;
         reply.stopped = true;
@@ -209,8 +193,6 @@ RequestResult SendRequest(ScsiLink& link, const ScsiCommand& request) {
     }
     if (!link.entry.sendCommand) {
         // No manager to ask: fail as a manager that did not initialise would.
-        link.lastSense = {};
-        link.timedOut = false;
         RequestResult reply;
         reply.aspiStatus = SS_FAILED_INIT;
         return reply;

@@ -3,7 +3,7 @@
 // A request is a command block (scsi/cdb.h), its data and its own time limit;
 // SendRequest fills the request block, hands it to the manager and returns
 // what came back. None of this shows a message; the caller decides from the
-// reply (or from the ScsiResult made of it and link.lastSense). The host
+// reply (or from the ScsiResult made of it). The host
 // adapter is link.target.adapter; the logical unit is always 0.
 #pragma once
 
@@ -29,8 +29,8 @@ struct ScsiCommand {
 };
 
 // Sends `request` in the link's 6-byte or 10-byte request block (by the
-// command block's length) and waits for it (WaitForRequest). Sets
-// link.lastSense and link.timedOut, and tells link.requestEnded. Without a
+// command block's length) and waits for it (WaitForRequest), and tells
+// link.requestEnded. Without a
 // usable manager it fails at once, as a manager that did not initialise would;
 // once a stop was requested it sends nothing and the reply says stopped.
 RequestResult SendRequest(ScsiLink& link, const ScsiCommand& request);
@@ -46,9 +46,8 @@ ScsiCommand ReadUnitVersionsCommand(const ScsiLink& link, uint8_t target, uint8_
 
 // Waits for the slot's request to leave SS_PENDING, pumping one window message
 // per poll and resting between polls (RestMsWhilePending) in the host, which
-// wakes at once for a window message. Clears link.lastSense and link.timedOut
-// first. When `timeoutMs` passes, the request is aborted through the manager
-// and the reply says timedOut, with link.timedOut set; a negative
+// wakes at once for a window message. When `timeoutMs` passes, the request is
+// aborted through the manager and the reply says timedOut; a negative
 // `timeoutMs` waits without limit. A stop aborts it too (the reply says
 // stopped) unless `waitThroughStop`. An aborted request that the manager has not
 // completed within link.abortGraceMs is set aside (link.setAside) and `slot`

@@ -185,6 +185,7 @@ int PollScanner(SerialLink& link) {
 }
 
 int WaitAckAndPoll(SerialLink& link) {
+    link.acknowledged = false;
     const Deadline deadline(link.ackWaitMs);
     for (;;) {
         const int got = link.port->Read(link.replyBuffer, 1);
@@ -195,6 +196,7 @@ int WaitAckAndPoll(SerialLink& link) {
     }
     // A NAK or any other byte ends the exchange; the frame is not sent again.
     if (link.replyBuffer[0] != kAck) return 0;
+    link.acknowledged = true;
     if (!PollScanner(link)) return 0;
     return link.replyBuffer[1] == kStatusDone ? 1 : 0;
 }

@@ -51,6 +51,9 @@ struct SerialLink {
     // reply longer than the buffer keeps its first kReplyBufferSize bytes.
     uint8_t replyBuffer[kReplyBufferSize] = {};
     size_t replyLength = 0;
+    // Whether the last frame was acknowledged, whatever the poll after it
+    // answered (after the end frame: the scanner took the whole firmware).
+    bool acknowledged = false;
 
     // Failed attempts of the last PollScanner, and whether it gave up because
     // the scanner stayed busy for busyLimitMs.

@@ -94,6 +94,13 @@ TEST_F(CliTest, EveryWayASendEndsHasItsOwnExitCode) {
          true},
         {"transfer failed", Kind5Text(), "on write_buffer offset=0x4000 times=1-3 -> check=0B/80/01\n", {}, 8,
          "Scanner Message: Image transfer error occured.\n", true},
+        // A block is taken only with GOOD: CONDITION MET and INTERMEDIATE store nothing.
+        {"a block answered CONDITION MET", Kind5Text(), "on write_buffer offset=0x4000 -> status=0x04\n", {"--verify"},
+         8, "Trans File : Failed.", true},
+        {"a block answered INTERMEDIATE", Kind5Text(), "on write_buffer offset=0x4000 -> status=0x10\n", {"--verify"},
+         8, "Trans File : Failed.", true},
+        {"the final request answered CONDITION MET", Kind5Text(), "on commit -> status=0x04\n", {}, 10,
+         "Trans File : Failed.", true},
         {"time-out", Kind5Text(), "on set_window -> hang\n", {"--timeout", "1"}, 9, "", true},
         {"commit failed", Kind5Text(), "on commit -> check=04/44/00\n", {}, 10, "Trans File : Failed.", true},
         {"not verified", Kind5Text(), "versions_follow_store = no\n", {"--verify"}, 11,

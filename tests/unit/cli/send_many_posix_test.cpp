@@ -1,7 +1,10 @@
-// send to four serial scanners at once, each an fwsim-serial on a pseudo-terminal of its own; one that is silent fails alone, one held by another run is refused (Linux).
+// send to several devices, Linux: four serial scanners at once, each an fwsim-serial on a pseudo-terminal of its own (one silent fails alone, one held by another run is refused); a plan that is no bounded regular file; a run larger than a wave.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "cli/exit_codes.h"
 #include "cli/history.h"
@@ -93,6 +96,57 @@ TEST_F(SendManySerialTest, APortHeldByAnotherRunIsRefused) {
     std::ifstream record(peer.folder / "record.txt");
     const std::string text((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
     EXPECT_FALSE(Contains(text, "serial frame")) << "bytes went to a held port";
+}
+
+}  // namespace
+}  // namespace fw
+
+namespace fw {
+namespace {
+
+// A plan is a regular file of bounded size: a device, a FIFO or a file of
+// endless bytes is refused at once with exit 3, before anything is sent.
+TEST_F(CliTest, APlanThatIsNoBoundedRegularFileIsRefusedAtOnce) {
+    const std::string fifo = Path("plan.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = Write("big.txt", std::string(5 * 1024 * 1024, '#'));
+    const std::string config = Write("one.conf", "device = 0:1\n");
+    for (const std::string& plan : {std::string("/dev/zero"), fifo, big}) {
+        SCOPED_TRACE(plan);
+        const auto start = std::chrono::steady_clock::now();
+        const CliRun run = Cli({"send", "--plan", plan, "--simulate", config, "--record", Path("rec"), "--yes"});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(run.code, kExitFileRefused) << run.err;
+        EXPECT_TRUE(Contains(run.err, "the plan file cannot be read")) << run.err;
+        EXPECT_TRUE(Contains(run.err, "nothing was sent")) << run.err;
+    }
+}
+
+// More devices than run at once go in waves: every device of the first wave
+// has ended before one of the second is looked at; one table, every device in it.
+TEST_F(CliTest, ALargeRunGoesInWavesWithOneTable) {
+    std::string config = "adapters = 5\ncommit_delay_ms = 20\n", plan;
+    Write("k5.mot", Kind5Text());
+    for (int a = 0; a < 5; ++a)
+        for (int t = 0; t < 8; ++t) {
+            const std::string device = std::to_string(a) + ":" + std::to_string(t);
+            config += "device = " + device + "\n";
+            plan += "scsi " + device + " k5.mot\n";
+        }
+    const CliRun run = Cli({"send", "--plan", Write("plan.txt", plan), "--simulate", Write("forty.conf", config),
+                            "--record", Path("rec"), "--yes", "--json", "--no-history"});
+    ASSERT_EQ(run.code, kExitOk) << run.err.substr(0, 2000);
+    // In the order they were printed: each device's look, each device's result, the table.
+    size_t looks = 0, ended = 0, endedBeforeTheSecondWave = 0, rows = 0;
+    for (const auto& json : JsonLines(run.out)) {
+        if (json.contains("summary") && ++looks == 33) endedBeforeTheSecondWave = ended;
+        if (json.contains("result")) ++ended;
+        if (json.contains("results")) rows = json["results"].size();
+    }
+    EXPECT_EQ(looks, 40u);
+    EXPECT_EQ(ended, 40u);
+    EXPECT_EQ(endedBeforeTheSecondWave, 32u) << "the second wave began before the first had ended";
+    EXPECT_EQ(rows, 40u);
 }
 
 }  // namespace

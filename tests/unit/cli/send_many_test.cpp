@@ -135,12 +135,14 @@ TEST_F(SendManyTest, ABadPlanLineIsRefusedBeforeAnythingIsSent) {
     struct Case {
         const char* line3;
         const char* says;
+        int code = kExitUsage;
     };
     const Case cases[] = {
         {"scsi 0:3", "plan.txt:3: give the device and the file"},
         {"usb 0:3 a.mot", "plan.txt:3: a line starts with scsi or serial"},
         {"scsi 0:3 a.mot --yes", "plan.txt:3: '--yes' is not an option of a plan line"},
-        {"scsi 0:3 missing.mot", "plan.txt:3: " },
+        // A missing firmware file is the file's fault, as for a single send.
+        {"scsi 0:3 missing.mot", "missing.mot: no such file", kExitFileRefused},
         {"scsi 0:1 a.mot", "plan.txt:3: 0:1 is named a second time (first at "},
         {"scsi 0:3 a.mot --imprinter sideways", "plan.txt:3: --imprinter takes pre or post"},
         {"scsi 0:3 \"a.mot", "plan.txt:3: a quote is not closed"},
@@ -152,7 +154,7 @@ TEST_F(SendManyTest, ABadPlanLineIsRefusedBeforeAnythingIsSent) {
         const std::string plan =
             Write("plan.txt", "# line 1\nscsi 0:1 a.mot\n" + std::string(c.line3) + "\nscsi 0:4 a.mot\n");
         const CliRun run = Cli({"send", "--plan", plan, "--simulate", config, "--record", Path("rec"), "--yes"});
-        EXPECT_EQ(run.code, kExitUsage);
+        EXPECT_EQ(run.code, c.code);
         EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
         EXPECT_TRUE(Contains(run.err, "nothing was sent")) << run.err;
         EXPECT_FALSE(Contains(Read("rec/record.txt"), "scsi 0:")) << "a request went out";

@@ -224,11 +224,12 @@ TEST_F(SgAspiTest, DriverOutcomesBecomeAspiResults) {
     };
     for (const Case& c : cases) {
         driver->answer = [&c](const FakeDriver::Io&) { return c.answer; };
-        EXPECT_EQ(TestUnitReady(link, 2), c.expected) << c.name;
+        const RequestResult reply = SendRequest(link, TestUnitReadyCommand(link, 2));
+        EXPECT_EQ(ResultOf(reply), c.expected) << c.name;
         EXPECT_EQ(hostStatus, c.hostStatus) << c.name;
-        EXPECT_EQ(link.lastSense.key, c.key) << c.name;
-        EXPECT_EQ(link.lastSense.asc, c.asc) << c.name;
-        EXPECT_EQ(link.lastSense.ascq, c.ascq) << c.name;
+        EXPECT_EQ(reply.sense.key, c.key) << c.name;
+        EXPECT_EQ(reply.sense.asc, c.asc) << c.name;
+        EXPECT_EQ(reply.sense.ascq, c.ascq) << c.name;
     }
     // Addresses the driver has no node for.
     link.target.adapter = 1;
@@ -291,8 +292,9 @@ TEST_F(SgAspiTest, AbortedRequestLeavesTheCallersBufferAlone) {
     link.requestTimeoutMs = 50;
     link.abortGraceMs = 50;
 
-    EXPECT_EQ(Inquiry(link, 1), kScsiTimedOut);
-    EXPECT_TRUE(link.timedOut);
+    const RequestResult reply = SendRequest(link, InquiryCommand(link, 1));
+    EXPECT_EQ(ResultOf(reply), kScsiTimedOut);
+    EXPECT_TRUE(reply.timedOut);
     EXPECT_EQ(link.Block6().SRB_Status, SS_ABORTED);
 
     driver->Release();

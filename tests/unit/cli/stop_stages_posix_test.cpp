@@ -144,6 +144,10 @@ const StopCase kCases[] = {
     {"final_request", false, "commit_delay_ms = 2500\n", {"--yes"}, "offset=0x06E000", 300, false,
      "after the scanner had stored the firmware (the final request was waited for)", true,
      "stored scsi firmware"},
+    // The final request is waited for through the stop, and then fails: not stored.
+    {"final_request_fails", false, "on commit -> delay=800 check=04/44/00\n", {"--yes"}, "offset=0x06E000", 300,
+     false, "while the scanner was to store the firmware (the final request was waited for, and it failed: not stored)",
+     false, nullptr},
     {"after_download_wait", false, "on tur times=2-100000 -> check=02/04/01\n", {"--yes"}, "stored scsi firmware",
      1500, false,
      "while talking to the scanner over SCSI: waiting for it to answer after the download (the firmware was stored)",
@@ -152,6 +156,10 @@ const StopCase kCases[] = {
      "stored scsi firmware", 1500, true, "", true, nullptr},
     {"serial_busy_poll", true, "on enq -> status=0x20\n", {"--yes"}, "serial enq", 1000, false,
      "while talking to the scanner on", false, nullptr},
+    // The end frame was acknowledged, then the poll after it is cut short (the
+    // scanner answers the 517th ENQ, that poll, 3 s late): the scanner stores the firmware.
+    {"serial_after_end_frame", true, "on enq times=517-100000 -> delay=3000\n", {"--yes"}, "stored serial firmware", 300,
+     false, "after the scanner had stored the firmware (the end frame was acknowledged", true, nullptr},
     {"serial_blocks", true, "serial_pacing = yes\n", {"--yes"}, "serial frame", 1000, false,
      "while talking to the scanner on", false, nullptr},
     {"serial_blocks_second_stop", true, "serial_pacing = yes\n", {"--yes"}, "serial frame", 1000, true, "", false,

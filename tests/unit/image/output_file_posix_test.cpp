@@ -62,7 +62,7 @@ TEST_F(OutputFileTest, AStopRequestInTheMiddleDiscardsTheNewFile) {
     EXPECT_FALSE(file.Commit());
     EXPECT_EQ(ReadAll(target), "old");
     EXPECT_EQ(Others({"out.sum"}), std::vector<std::string>{});
-    EXPECT_NE(InterruptedAt().find("while writing " + target.string()), std::string::npos) << InterruptedAt();
+    EXPECT_EQ(file.Error(), "stopped before it was complete");
 }
 
 TEST_F(OutputFileTest, AStopRequestBeforehandCreatesNothing) {

@@ -110,8 +110,9 @@ private:
         Outcome outcome = Decide(*srb);
         if (outcome.never) return SS_PENDING;
         if (completeOnThread) {
+            // Long enough that a wait on a busy machine is seen pumping meanwhile.
             worker_ = std::thread([srb, outcome] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 Complete(*srb, outcome);
             });
         } else {

@@ -426,7 +426,8 @@ TEST_F(PassThroughTest, OutcomesReachTheBlockAsAnAspiManagerWritesThem) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (completion == Completion::AtOnce ? " at once" : " later"));
             stack->answer = [&c](const Io&) { return c.answer; };
-            EXPECT_EQ(TestUnitReady(link, 2), c.result);
+            const RequestResult reply = SendRequest(link, TestUnitReadyCommand(link, 2));
+            EXPECT_EQ(ResultOf(reply), c.result);
             const SRB_ExecSCSICmd& srb = link.Block6();
             EXPECT_EQ(srb.SRB_Status, c.status);
             EXPECT_EQ(srb.SRB_HaStat, c.haStat);
@@ -435,11 +436,11 @@ TEST_F(PassThroughTest, OutcomesReachTheBlockAsAnAspiManagerWritesThem) {
                 EXPECT_EQ(std::vector<uint8_t>(srb.SenseArea, srb.SenseArea + 14),
                           std::vector<uint8_t>(sense.begin(), sense.begin() + 14));
                 EXPECT_EQ(srb.SenseArea[14], 0) << "more sense copied than SRB_SenseLen";
-                EXPECT_EQ(link.lastSense.key, 5);
-                EXPECT_EQ(link.lastSense.eom, 0x40);
-                EXPECT_EQ(link.lastSense.ili, 0x20);
-                EXPECT_EQ(link.lastSense.asc, 0x24);
-                EXPECT_EQ(link.lastSense.ascq, 0x01);
+                EXPECT_EQ(reply.sense.key, 5);
+                EXPECT_EQ(reply.sense.eom, 0x40);
+                EXPECT_EQ(reply.sense.ili, 0x20);
+                EXPECT_EQ(reply.sense.asc, 0x24);
+                EXPECT_EQ(reply.sense.ascq, 0x01);
             }
         }
         const Io last = Ios().back();
@@ -504,8 +505,9 @@ TEST_F(PassThroughTest, AbortCancelsTheOutstandingIo) {
     link.requestTimeoutMs = 100;
     link.abortGraceMs = 1000;
 
-    EXPECT_EQ(Inquiry(link, 1), kScsiTimedOut);
-    EXPECT_TRUE(link.timedOut);
+    const RequestResult reply = SendRequest(link, InquiryCommand(link, 1));
+    EXPECT_EQ(ResultOf(reply), kScsiTimedOut);
+    EXPECT_TRUE(reply.timedOut);
     EXPECT_EQ(link.Block6().SRB_Status, SS_ABORTED);
     {
         std::lock_guard<std::mutex> lock(stack->mutex);

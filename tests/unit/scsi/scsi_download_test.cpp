@@ -240,8 +240,11 @@ TEST(ScsiDownloadSend, AFailedBlockStartsThePassAgainUpToThreeTimes) {
          "Scanner is busy. | Source Message"},
         {"reservation conflict, task set full", {Outcome::Target(0x18), Outcome::Target(0x28), Outcome::Target(0x18)}, 0, 3,
          "No sense ! | Scanner Message"},
-        {"condition met and intermediate count as written", {Outcome::Target(0x04), Outcome::Target(0x10)}, 1, 16,
-         nullptr},
+        // A block is taken only with GOOD: the scanner stored nothing of these.
+        {"condition met and intermediate fail their pass", {Outcome::Target(0x04), Outcome::Target(0x10)}, 1,
+         2 + 16, nullptr},
+        {"condition met in every pass", {Outcome::Target(0x04), Outcome::Target(0x04), Outcome::Target(0x10)}, 0, 3,
+         "No sense ! | Scanner Message"},
         {"transport failures", {Outcome::Transport(SS_ERR), Outcome::Transport(SS_ERR), Outcome::Transport(SS_ERR)},
          0, 3, "No sense ! | Scanner Message"},
     };

@@ -142,32 +142,36 @@ TEST_F(ScsiRequestTest, OutcomesAreCodedIntoTheResultAndTheSense) {
     for (const ResultCase& c : cases) {
         SCOPED_TRACE(c.name);
         aspi.script[0x00] = {c.outcome};
-        EXPECT_EQ(TestUnitReady(link, 3), c.result);
-        EXPECT_EQ(link.lastSense.eom, c.sense.eom);
-        EXPECT_EQ(link.lastSense.ili, c.sense.ili);
-        EXPECT_EQ(link.lastSense.key, c.sense.key);
-        EXPECT_EQ(link.lastSense.asc, c.sense.asc);
-        EXPECT_EQ(link.lastSense.ascq, c.sense.ascq);
-        EXPECT_FALSE(link.timedOut);
+        const RequestResult reply = SendRequest(link, TestUnitReadyCommand(link, 3));
+        EXPECT_EQ(ResultOf(reply), c.result);
+        EXPECT_EQ(reply.sense.eom, c.sense.eom);
+        EXPECT_EQ(reply.sense.ili, c.sense.ili);
+        EXPECT_EQ(reply.sense.key, c.sense.key);
+        EXPECT_EQ(reply.sense.asc, c.sense.asc);
+        EXPECT_EQ(reply.sense.ascq, c.sense.ascq);
+        EXPECT_FALSE(reply.timedOut);
     }
 }
 
-TEST_F(ScsiRequestTest, EveryWaitClearsTheSenseOfTheRequestBefore) {
+TEST_F(ScsiRequestTest, EveryReplyCarriesItsOwnSenseAndNoneOfTheRequestBefore) {
     aspi.script[0x3B] = {Outcome::Check(0x0B, 0x80, 0x01), Outcome::Transport(SS_ERR)};
-    EXPECT_EQ(WriteMicrocode(link, 3, 0, image, 0, 0), 0x0204);
-    EXPECT_EQ(link.lastSense.key, 0x0B);
-    EXPECT_EQ(WriteMicrocode(link, 3, 0, image, 0, 0), 0x0104);
-    EXPECT_EQ(link.lastSense.key, 0);
-    EXPECT_EQ(link.lastSense.asc, 0);
-    EXPECT_EQ(link.lastSense.ascq, 0);
+    const RequestResult first = SendRequest(link, WriteMicrocodeCommand(link, 3, 0, image, 0, 0));
+    EXPECT_EQ(ResultOf(first), 0x0204);
+    EXPECT_EQ(first.sense.key, 0x0B);
+    const RequestResult second = SendRequest(link, WriteMicrocodeCommand(link, 3, 0, image, 0, 0));
+    EXPECT_EQ(ResultOf(second), 0x0104);
+    EXPECT_EQ(second.sense.key, 0);
+    EXPECT_EQ(second.sense.asc, 0);
+    EXPECT_EQ(second.sense.ascq, 0);
 }
 
 TEST_F(ScsiRequestTest, WaitsForAManagerThatCompletesFromAnotherThread) {
     aspi.completeOnThread = true;
     aspi.script[0x3B] = {Outcome::Check(0x04, 0x0C, 0x80)};
-    EXPECT_EQ(WriteMicrocode(link, 3, 8192, image, 0, 0), 0x0204);
-    EXPECT_EQ(link.lastSense.asc, 0x0C);
-    EXPECT_EQ(link.lastSense.ascq, 0x80);
+    const RequestResult reply = SendRequest(link, WriteMicrocodeCommand(link, 3, 8192, image, 0, 0));
+    EXPECT_EQ(ResultOf(reply), 0x0204);
+    EXPECT_EQ(reply.sense.asc, 0x0C);
+    EXPECT_EQ(reply.sense.ascq, 0x80);
     EXPECT_GT(host.pumps, 0);  // the window was kept alive meanwhile
     EXPECT_EQ(Inquiry(link, 3), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(link.inquiryData) + 8, 8), "Q.L.Z.  ");
@@ -177,9 +181,10 @@ TEST_F(ScsiRequestTest, ARequestThatNeverEndsIsAbortedAtItsTimeLimit) {
     link.requestTimeoutMs = 50;
     aspi.script[0x00] = {Outcome::Hang()};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(TestUnitReady(link, 3), kScsiTimedOut);
+    const RequestResult reply = SendRequest(link, TestUnitReadyCommand(link, 3));
+    EXPECT_EQ(ResultOf(reply), kScsiTimedOut);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(link.timedOut);
+    EXPECT_TRUE(reply.timedOut);
     EXPECT_GE(took, std::chrono::milliseconds(50));
     EXPECT_LT(took, std::chrono::milliseconds(2000));
     ASSERT_EQ(aspi.aborted.size(), 1u);
@@ -187,8 +192,9 @@ TEST_F(ScsiRequestTest, ARequestThatNeverEndsIsAbortedAtItsTimeLimit) {
     EXPECT_EQ(link.slot6->abort.SRB_Cmd, SC_ABORT_SRB);
     EXPECT_EQ(link.slot6->abort.SRB_HaId, 0);
     // The next request starts afresh.
-    EXPECT_EQ(TestUnitReady(link, 3), 0);
-    EXPECT_FALSE(link.timedOut);
+    const RequestResult next = SendRequest(link, TestUnitReadyCommand(link, 3));
+    EXPECT_EQ(ResultOf(next), 0);
+    EXPECT_FALSE(next.timedOut);
 }
 
 TEST_F(ScsiRequestTest, AManagerThatIgnoresTheAbortStillLetsTheWaitEnd) {
@@ -197,15 +203,16 @@ TEST_F(ScsiRequestTest, AManagerThatIgnoresTheAbortStillLetsTheWaitEnd) {
     aspi.honourAbort = false;
     aspi.script[0x3B] = {Outcome::Hang()};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(WriteMicrocode(link, 3, 0, image, 0, 0), kScsiTimedOut);
+    const RequestResult reply = SendRequest(link, WriteMicrocodeCommand(link, 3, 0, image, 0, 0));
+    EXPECT_EQ(ResultOf(reply), kScsiTimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
-    EXPECT_TRUE(link.timedOut);
+    EXPECT_TRUE(reply.timedOut);
     EXPECT_EQ(aspi.aborted.size(), 1u);
 }
 
 TEST_F(ScsiRequestTest, TheFinalWriteBufferGetsItsOwnLimit) {
     link.requestTimeoutMs = 0;
-    aspi.completeOnThread = true;  // finishes after about 2 ms
+    aspi.completeOnThread = true;  // finishes after about 20 ms
     EXPECT_EQ(WriteMicrocode(link, 3, 0, image, 0, 0, 0), kScsiTimedOut);
     // The limit given outlasts a slow but answering manager, whatever the usual one.
     EXPECT_EQ(WriteMicrocode(link, 3, 0, image, 0, 0, 5000), 0);
@@ -237,7 +244,9 @@ TEST(RequestResult, GivesThePackedResultAndTheOutcome) {
         Cause cause;
     } cases[] = {
         {"GOOD", SS_COMP, kTargetGood, false, 0x0000, true, Cause::None},
-        {"CONDITION MET", SS_COMP, kTargetConditionMet, false, 0x0004, true, Cause::None},
+        // A scanner's block is taken only with GOOD.
+        {"CONDITION MET", SS_COMP, kTargetConditionMet, false, 0x0004, false, Cause::TargetStatus},
+        {"INTERMEDIATE", SS_COMP, kTargetIntermediate, false, 0x0010, false, Cause::TargetStatus},
         {"BUSY", SS_COMP, kTargetBusy, false, 0x0008, false, Cause::Busy},
         {"RESERVATION CONFLICT", SS_COMP, kTargetReservationConflict, false, 0x0018, false, Cause::TargetStatus},
         {"CHECK CONDITION", SS_ERR, kTargetCheckCondition, false, 0x0204, false, Cause::CheckCondition},
