@@ -46,7 +46,8 @@ check_round() {  # name, exit status, log
   if [ "$status" -eq 0 ] && ! grep -qE '(warn|err):heap' "$log"; then
     passed=$((passed + 1)); echo "ok   $name"
   else
-    failed=$((failed + 1)); echo "FAIL $name (exit status $status)"
+    failed=$((failed + 1))
+    echo "FAIL $name (exit status $status, $(grep -cE '(warn|err):heap' "$log") heap warnings)"
     grep -E '(warn|err):heap|Unhandled|FAILED' "$log" | head -10 | sed 's/^/     /'
   fi
 }
