@@ -49,9 +49,27 @@ std::string PortOpenReason(CliContext& context, const std::string& port) {
     return context.platform.portOpenFailure(port);
 }
 
+// For a port that is not among the machine's: the ports it has. Empty when
+// the port is one of them, or when the machine's ports are not known.
+std::string OtherPorts(CliContext& context, const std::string& port) {
+    if (!context.platform.serialPorts || context.args.simulate) return {};
+    const std::vector<std::string> ports = context.platform.serialPorts();
+    for (const std::string& known : ports)
+        if (known == port) return {};
+    if (ports.empty()) return "this machine has no serial port";
+    std::string list;
+    for (const std::string& known : ports) list += (list.empty() ? "" : ", ") + known;
+    return "the serial ports this machine has: " + list;
+}
+
 // Why a serial exchange ended when the scanner never stopped answering busy.
 std::string BusyReason(const SerialLink& link) {
     return ": the scanner answered busy for " + BusySeconds(link.busyMs);
+}
+
+void NoteDryRun(CliContext& context) {
+    Note(context, context.args.verify ? "dry run: nothing was written, so nothing is verified in a dry run"
+                                      : "dry run: nothing was written");
 }
 
 // The status line the dialog would show after Transfer File.
@@ -77,6 +95,15 @@ void PrintSummary(CliContext& context, const SendRun& run) {
     else
         context.out << SummaryText(run.report, run.app.image);
     context.out.flush();
+}
+
+// After the scanner's own message: which scanner the file is for and which one answered.
+void TellWrongModel(CliContext& context, const FirmwareImage& image, const ScsiLink& link) {
+    const std::string line = "the file is for " + PrintableField(Trimmed(ImageText(image.scannerName))) + " " +
+                             PrintableField(Trimmed(ImageText(image.unitName))) + "; the scanner at " +
+                             AddressText(link.target) + " is " + PrintableField(Trimmed(link.identity.product));
+    NameCause(context, line);
+    Complain(context, line);
 }
 
 // Whether the device's own summary and question go out (a many-device run asks once for all).
@@ -192,8 +219,14 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
 
     SetInterruptStage("while talking to the scanner over SCSI: waiting for it to become ready (nothing was written)");
     Outcome outcome = WaitUntilReady(link);
-    if (outcome.Ok()) outcome = AcceptImage(link, run.app);
+    bool wrongModel = false;
     if (outcome.Ok()) {
+        outcome = AcceptImage(link, run.app);
+        wrongModel = outcome.cause == Cause::WrongImage;
+        if (wrongModel) TellWrongModel(context, run.app.image, link);
+    }
+    // A dry run shows what it found also when the file does not suit the scanner.
+    if (outcome.Ok() || (wrongModel && context.args.dryRun)) {
         if (IsImprinterImage(run.app.image.kind)) {
             const bool post = context.args.postImprinter == 1;
             report.imprinterSlot = post ? "post" : "pre";
@@ -201,9 +234,10 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
         }
         report.before = ReadScsiUnitVersions(link);
         // A manager that left a version read hanging is sent no firmware.
-        if (link.timedOut) outcome = Failed(Step::Versions, Cause::TimedOut);
+        if (link.timedOut && !wrongModel) outcome = Failed(Step::Versions, Cause::TimedOut);
     }
     code = ExitCodeFor(outcome);
+    if (wrongModel && context.args.dryRun) PrintSummary(context, run);
     if (code == kExitOk) {
         if (context.args.dryRun || (OwnQuestion(run) && (!context.args.quiet || !context.args.yes)))
             PrintSummary(context, run);
@@ -211,7 +245,7 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
         if (context.args.dryRun) {
             report.result = "dry run";
             ReleaseAspi(link);
-            Note(context, "dry run: nothing was written");
+            NoteDryRun(context);
             return kExitOk;
         }
         if (!Confirmed(context, run)) {
@@ -275,13 +309,18 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
     SetInterruptStage("while talking to the scanner on " + port + " (port closed and restored; nothing was written)");
     report.before = ReadSerialUnitVersions(link, port.c_str());
     const Step reached = report.before.outcome.step;
-    if (context.args.dryRun && (reached == Step::PortOpen || reached == Step::Poll)) {
+    // A port that cannot be opened is refused before the summary, dry run or not.
+    if (reached == Step::PortOpen || (context.args.dryRun && reached == Step::Poll)) {
         report.device.reset();
         std::string why = ": no scanner answers";
         if (reached == Step::PortOpen) {
-            why = ": the port cannot be opened";
+            // Transfer File's own message, then the system's reason and the ports there are.
+            TellSerialOpenFailed(context.host);
             const std::string reason = PortOpenReason(context, port);
-            if (!reason.empty()) why += " (" + reason + ")";
+            why = ": " + (reason.empty() ? std::string("the port cannot be opened") : reason);
+            const std::string others = OtherPorts(context, port);
+            if (!others.empty()) NameCause(context, others);
+            why += others.empty() ? "" : "; " + others;
         } else if (report.before.outcome.cause == Cause::Busy) {
             why = BusyReason(link);
         }
@@ -291,7 +330,7 @@ int SendSerial(CliContext& context, Links& links, SendRun& run) {
     if (context.args.dryRun) {
         PrintSummary(context, run);
         report.result = "dry run";
-        Note(context, "dry run: nothing was written");
+        NoteDryRun(context);
         return kExitOk;
     }
     if (OwnQuestion(run) && (!context.args.quiet || !context.args.yes)) PrintSummary(context, run);
@@ -389,6 +428,7 @@ int SendToDevice(CliContext& context, SendReport& result, const SendHooks& hooks
     SendRun run;
     run.hooks = &hooks;
     run.report.dryRun = args.dryRun;
+    run.report.simulated = args.simulate.has_value();
     SetInterruptStage("while reading the firmware file (nothing was written)");
     int code = LoadAndCheckFile(context, run);
     if (code != kExitOk) {
@@ -416,7 +456,7 @@ int SendToDevice(CliContext& context, SendReport& result, const SendHooks& hooks
         code = InterruptExitStatus(signal);
     }
     report.exitCode = code;
-    if (args.verify) report.verified = code == kExitOk;
+    if (args.verify && !args.dryRun) report.verified = code == kExitOk;
     if (args.json && report.device) context.out << JsonLine({{"result", ResultJson(report)}}) << '\n';
     WriteHistory(context, run);
     result = report;
