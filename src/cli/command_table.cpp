@@ -96,7 +96,8 @@ const std::vector<OptionEntry>& OptionTable() {
          {C::Send, C::About}, LinkUse::Either, nullptr},
         {{"--device"}, "DEVICE", ValueKind::Device, nullptr,
          "The scanner at ADAPTER:TARGET (as list shows them: adapter 0-255, target 0-7, the targets the bus "
-         "search asks), or on Linux behind the node /dev/sgN; needed when several scanners answer. Given more than once, send loads every device named, all at once.",
+         "search asks), or on Linux behind the node /dev/sgN; needed when several scanners answer. Given more "
+         "than once, send loads every device named, all at once.",
          {C::Send, C::About}, LinkUse::ScsiOnly, "over the serial link the port names the scanner"},
         {{"--device"}, "DEVICE", ValueKind::Device, nullptr,
          "Only the runs on this device: ADAPTER:TARGET, node or port, as the history shows it.",

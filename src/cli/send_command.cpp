@@ -237,7 +237,7 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
         if (link.timedOut && !wrongModel) outcome = Failed(Step::Versions, Cause::TimedOut);
     }
     code = ExitCodeFor(outcome);
-    if (wrongModel && context.args.dryRun) PrintSummary(context, run);
+    if (wrongModel && context.args.dryRun && OwnQuestion(run)) PrintSummary(context, run);
     if (code == kExitOk) {
         if (context.args.dryRun || (OwnQuestion(run) && (!context.args.quiet || !context.args.yes)))
             PrintSummary(context, run);
