@@ -7,7 +7,7 @@
 #include "app/about_box_win32.h"
 #include "app/commands_win32.h"
 #include "app/display_win32.h"
-#include "app/machine_ports_win32.h"
+#include "serial/machine_ports_win32.h"
 #include "app/port_list.h"
 #include "app/rest_win32.h"
 #include "app/shell_win32.h"

@@ -11,6 +11,15 @@ namespace {
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; }
 
+// Digits, a colon, digits: an address, whatever its numbers.
+bool LooksLikeAdapterTarget(const std::string& text) {
+    const size_t colon = text.find(':');
+    const auto digits = [](const std::string& part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return colon != std::string::npos && digits(text.substr(0, colon)) && digits(text.substr(colon + 1));
+}
+
 // Whole seconds, 0 .. one day, as milliseconds.
 bool ParseSeconds(const std::string& name, const std::string& value, std::optional<int64_t>& ms,
                   std::string& error) {
@@ -76,7 +85,7 @@ bool Check(CliArgs& args, const CommandEntry& entry, const std::vector<Given>& g
     }
     if (args.command == CliCommand::Help && !args.files.empty()) {
         args.helpTopic = CommandNamed(args.files[0]);
-        if (args.helpTopic == CliCommand::None || args.helpTopic == CliCommand::Help) {
+        if (args.helpTopic == CliCommand::None) {
             error = "no command named '" + args.files[0] + "'";
             return false;
         }
@@ -122,7 +131,8 @@ bool Check(CliArgs& args, const CommandEntry& entry, const std::vector<Given>& g
         for (const std::string& device : args.devices) {
             uint8_t a = 0, t = 0;
             if (!ParseAdapterTarget(device, a, t) && device.rfind("/dev/", 0) != 0) {
-                error = "--device takes ADAPTER:TARGET (as list shows them) or a /dev/sgN node, not '" + device + "'";
+                error = "--device takes " + std::string(kDeviceRange) + ", not '" + device + "'" +
+                        (LooksLikeAdapterTarget(device) ? " (out of range)" : "");
                 return false;
             }
         }
@@ -141,10 +151,6 @@ bool Check(CliArgs& args, const CommandEntry& entry, const std::vector<Given>& g
     }
     if (args.quiet && args.verbosity > 0) {
         error = "-q and -v exclude each other";
-        return false;
-    }
-    if (args.dryRun && args.verify) {
-        error = "--verify has nothing to check after --dry-run";
         return false;
     }
     return true;

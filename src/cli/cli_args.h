@@ -53,6 +53,12 @@ std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::
 // The command named `name` (None for an unknown name).
 CliCommand CommandNamed(const std::string& name);
 
+// What --device takes, for its refusals. The bus search asks targets 0..7 of
+// each adapter, as the dialog's does, so a target 8..15 is out of range on
+// every manager (the system's own node for one too).
+inline constexpr const char* kDeviceRange =
+    "ADAPTER:TARGET (adapter 0-255, target 0-7, as list shows them) or a /dev/sgN node";
+
 // A --device value: "A:T" with adapter 0..255 and target 0..7; false otherwise.
 bool ParseAdapterTarget(const std::string& text, uint8_t& adapter, uint8_t& target);
 

@@ -26,13 +26,20 @@ struct CliContext {
     StopStage& stage;
     // The last message of the command line's own (for --json's error object).
     std::string lastComplaint = {};
-    int warningsAtComplaint = 0;
     // Set when the simulated scanner's record could not be written: the command fails.
     bool recordFailed = false;
+    // The plain cause of a failure and the file (and line) at fault, for --json's error object.
+    std::string reason = {};
+    std::string reasonFile = {};
+    uint64_t reasonLine = 0;
 };
 
 // A message of the command line's own (not one of the loader's): "fwload-cli: text".
 void Complain(CliContext& context, const std::string& text);
+
+// Keeps the plain cause of the failure being told (and the file at fault) for
+// --json's error object; shows nothing.
+void NameCause(CliContext& context, const std::string& reason, const std::string& file = {}, uint64_t line = 0);
 
 // An informational line on standard error, left out with -q.
 void Note(CliContext& context, const std::string& text);
@@ -42,6 +49,10 @@ void Note(CliContext& context, const std::string& text);
 // file is read whole and its bytes are left there.
 bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& image,
                    std::vector<uint8_t>* keptText = nullptr);
+
+// The same for a text already read (and given CR LF line ends), named `path`.
+bool LoadImageText(CliContext& context, const std::string& path, const std::vector<uint8_t>& text,
+                   FirmwareImage& image);
 
 int RunInfo(CliContext& context);
 int RunConvert(CliContext& context);

@@ -9,6 +9,7 @@
 #include "about/about_fields.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_help.h"
+#include "cli/command_table.h"
 #include "cli/facts_json.h"
 #include "cli/file_checks.h"
 #include "cli/image_report.h"
@@ -21,8 +22,31 @@
 namespace fw {
 namespace {
 
-void PrintJsonError(std::ostream& out, const std::string& text, int code, const std::string& message = {}) {
-    out << JsonLine(ErrorJson(text, code, message)) << '\n';
+void PrintJsonError(std::ostream& out, const ErrorFacts& facts) { out << JsonLine(ErrorJson(facts)) << '\n'; }
+
+// The failure as one object: the command line's own explanation, the
+// system's message beside it, and the cause and place where they are known.
+ErrorFacts ErrorOf(const CliContext& context, int code) {
+    ErrorFacts facts;
+    facts.code = code;
+    facts.message = context.host.LastWarning();
+    const ConsoleHost::Place& place = context.host.LastPlace();
+    const bool own = !context.reason.empty();
+    facts.reason = own ? context.reason : place.reason;
+    facts.file = own ? context.reasonFile : place.file;
+    facts.line = own ? context.reasonLine : place.line;
+    if (!context.lastComplaint.empty()) {
+        facts.error = context.lastComplaint;
+    } else if (!place.reason.empty()) {
+        facts.error = (place.line > 0 ? place.file + ":" + std::to_string(place.line) : place.file) + ": " +
+                      place.reason;
+    } else if (!facts.message.empty()) {
+        facts.error = facts.message;
+    } else {
+        for (const ExitEntry& exit : ExitTable())
+            if (exit.code == code) facts.error = exit.text;
+    }
+    return facts;
 }
 
 // Passes everything on to the console but the latest warning, which waits
@@ -78,7 +102,6 @@ std::string VersionText(const CliPlatform& platform, bool json) {
 void Complain(CliContext& context, const std::string& text) {
     context.host.EndLine();
     context.lastComplaint = text;
-    context.warningsAtComplaint = context.host.Warnings();
     if (context.host.JsonEvents())
         context.err << JsonLine(MessageEventJson("fwload-cli", text)) << '\n';
     else
@@ -86,9 +109,41 @@ void Complain(CliContext& context, const std::string& text) {
     context.err.flush();
 }
 
+void NameCause(CliContext& context, const std::string& reason, const std::string& file, uint64_t line) {
+    context.reason = reason;
+    context.reasonFile = file;
+    context.reasonLine = line;
+}
+
 void Note(CliContext& context, const std::string& text) {
     if (!context.args.quiet) context.host.Say(text);
 }
+
+namespace {
+
+// After the loader's answer: its held warning with the refused line and its
+// cause, or the command line's own words for a cause the loader keeps silent.
+bool TellLoad(CliContext& context, LastWarningHeld& host, const std::string& path, bool loaded,
+              const std::string& reason, const LoadFailure& failure) {
+    const std::string why = LoadReasonText(failure);
+    if (!loaded && host.Holding() && !why.empty()) {
+        host.Explain(path, failure.line, why);
+        return false;
+    }
+    host.Release();
+    if (loaded) return true;
+    if (!reason.empty()) {
+        NameCause(context, reason, path);
+        Complain(context, path + ": " + reason);
+    } else if (failure.reason == LoadReason::NotRecognised) {
+        // The loader says nothing when it does not recognise the image.
+        NameCause(context, why, path);
+        Complain(context, path + ": " + why);
+    }
+    return false;
+}
+
+}  // namespace
 
 bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& image,
                    std::vector<uint8_t>* keptText) {
@@ -101,19 +156,16 @@ bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& 
     const FileReading reading = keptText ? FileReading::WholeFile : FileReading::Streamed;
     const bool loaded =
         LoadFirmwareFile(image, host, context.settings, path, {}, &reason, reading, keptText, &failure);
-    const std::string why = LoadReasonText(failure);
-    if (!loaded && host.Holding() && !why.empty()) {
-        host.Explain(path, failure.line, why);
-        return false;
-    }
-    host.Release();
-    if (loaded) return true;
-    if (!reason.empty())
-        Complain(context, path + ": " + reason);
-    else if (failure.reason == LoadReason::NotRecognised)
-        // The loader says nothing when it does not recognise the image.
-        Complain(context, path + ": " + why);
-    return false;
+    return TellLoad(context, host, path, loaded, reason, failure);
+}
+
+bool LoadImageText(CliContext& context, const std::string& path, const std::vector<uint8_t>& text,
+                   FirmwareImage& image) {
+    context.host.StartProgress("");
+    LastWarningHeld host(context.host);
+    LoadFailure failure;
+    const bool loaded = LoadFirmwareText(image, host, context.settings, path, text, &failure);
+    return TellLoad(context, host, path, loaded, {}, failure);
 }
 
 int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
@@ -123,9 +175,19 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
     std::optional<CliArgs> args = ParseCliArgs(words, error);
     if (!args) {
         // One line and where to read more: the whole usage would bury the line.
-        err << "fwload-cli: " << Printable(error) << "\n";
-        err << SeeHelpLine(words.empty() ? CliCommand::None : CommandNamed(words[0]));
-        if (json) PrintJsonError(out, error, kExitUsage);
+        const std::string see = SeeHelpLine(words.empty() ? CliCommand::None : CommandNamed(words[0]));
+        if (json && !terminal) {
+            err << JsonLine(MessageEventJson("fwload-cli", error)) << '\n';
+            err << JsonLine(NoteEventJson(see.substr(0, see.size() - 1))) << '\n';
+        } else {
+            err << "fwload-cli: " << Printable(error) << "\n" << see;
+        }
+        if (json) {
+            ErrorFacts facts;
+            facts.error = error;
+            facts.code = kExitUsage;
+            PrintJsonError(out, facts);
+        }
         return kExitUsage;
     }
     if (args->version) {
@@ -163,12 +225,15 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
     host.EndLine();
     // A test must not pass on a record of the simulated scanner that it lacks.
     if (context.recordFailed && result == kExitOk) result = kExitFailed;
-    if (args->json && result != kExitOk) {
-        // Whichever came last: the loader's or the scanner's message, or our own.
-        const bool warningLast = host.Warnings() > context.warningsAtComplaint || context.lastComplaint.empty();
-        const std::string text = warningLast ? host.LastWarning() : context.lastComplaint;
-        PrintJsonError(out, text, result, host.LastWarning());
+    // A mistake found once the command ran points to a help as the parser's do.
+    if (result == kExitUsage) {
+        const std::string see = SeeHelpLine(args->command);
+        if (host.JsonEvents())
+            err << JsonLine(NoteEventJson(see.substr(0, see.size() - 1))) << '\n';
+        else
+            err << see;
     }
+    if (args->json && result != kExitOk) PrintJsonError(out, ErrorOf(context, result));
     out.flush();
     if (!out) {
         // Results that did not arrive are no success.

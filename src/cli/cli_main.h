@@ -38,6 +38,8 @@ struct CliPlatform {
     std::function<std::string(const std::string& path)> notScsiNode;
     // The system's reason why a serial port cannot be opened; unset: unknown.
     std::function<std::string(const std::string& port)> portOpenFailure;
+    // The serial ports the machine has, named as --serial takes them; unset: unknown.
+    std::function<std::vector<std::string>()> serialPorts;
     // The history file used unless --history names one; empty: none.
     std::string historyPath;
     std::string hostName;

@@ -95,8 +95,9 @@ const std::vector<OptionEntry>& OptionTable() {
          "than once, send loads the scanner on every port named, all at once.",
          {C::Send, C::About}, LinkUse::Either, nullptr},
         {{"--device"}, "DEVICE", ValueKind::Device, nullptr,
-         "The scanner at ADAPTER:TARGET (as list shows them), or on Linux behind the node /dev/sgN; needed when "
-         "several scanners answer. Given more than once, send loads every device named, all at once.",
+         "The scanner at ADAPTER:TARGET (as list shows them: adapter 0-255, target 0-7, the targets the bus "
+         "search asks), or on Linux behind the node /dev/sgN; needed when several scanners answer. Given more "
+         "than once, send loads every device named, all at once.",
          {C::Send, C::About}, LinkUse::ScsiOnly, "over the serial link the port names the scanner"},
         {{"--device"}, "DEVICE", ValueKind::Device, nullptr,
          "Only the runs on this device: ADAPTER:TARGET, node or port, as the history shows it.",
@@ -119,7 +120,9 @@ const std::vector<OptionEntry>& OptionTable() {
          "Write without asking (needed when standard input is not a terminal).",
          {C::Send}, LinkUse::Either, nullptr},
         {{"--dry-run"}, nullptr, ValueKind::None, nullptr,
-         "Find the scanner, test it ready, check model and options, print the summary, and stop without writing.",
+         "Find the scanner, test it ready, check model and options, print the summary, and stop without writing "
+         "(also the summary when the file does not suit the scanner). With --verify, it says that nothing is "
+         "verified in a dry run.",
          {C::Send}, LinkUse::Either, nullptr},
         {{"--force"}, nullptr, ValueKind::None, nullptr,
          "Send a file that verify --strict warns about.",

@@ -21,9 +21,14 @@ ConsoleHost::ConsoleHost(std::ostream& err, bool terminal, std::chrono::millisec
     : err_(err), terminal_(terminal), tickPeriod_(tick), nextTick_(std::chrono::steady_clock::now() + tick) {}
 
 void ConsoleHost::ShowWarning(const char* text, const char* caption, Owner, bool) {
+    if (holding_) {
+        held_.emplace_back(text ? text : "", caption ? caption : "");
+        return;
+    }
     EndLine();
     ++warnings_;
     lastWarning_ = std::string(caption ? caption : "") + ": " + (text ? text : "");
+    lastPlace_ = {};
     if (json_)
         err_ << JsonLine(MessageEventJson(caption ? caption : "", text ? text : "")) << '\n';
     else
@@ -36,6 +41,7 @@ void ConsoleHost::ShowExplainedWarning(const std::string& text, const std::strin
     EndLine();
     ++warnings_;
     lastWarning_ = caption + ": " + text;
+    lastPlace_ = {file, line, reason};
     if (json_) {
         err_ << JsonLine(MessageEventJson(caption, text, file, line, reason)) << '\n';
     } else {
@@ -43,6 +49,11 @@ void ConsoleHost::ShowExplainedWarning(const std::string& text, const std::strin
         err_ << Printable(place + ": " + text + (reason.empty() ? "" : " (" + reason + ")")) << '\n';
     }
     err_.flush();
+}
+
+void ConsoleHost::ReleaseWarnings() {
+    holding_ = false;
+    for (const auto& [text, caption] : std::exchange(held_, {})) ShowWarning(text.c_str(), caption.c_str());
 }
 
 void ConsoleHost::ShowProgress(int percent) {
@@ -76,7 +87,7 @@ void ConsoleHost::PumpMessages() {
     // A stop during the final request waits for it: say so once, at once.
     if (countdown_ && countdown_->active == 1 && InterruptRequested() && !toldStopWaits_) {
         toldStopWaits_ = true;
-        ShowLine("stopping after the scanner has stored the firmware");
+        ShowLine("stopping after the scanner has stored the firmware", countdown_->seconds);
     }
     if (countdown_) {
         const auto now = std::chrono::steady_clock::now();
@@ -85,12 +96,13 @@ void ConsoleHost::PumpMessages() {
             if (nextTick_ <= now) nextTick_ = now + tickPeriod_;
             std::string text;
             if (TickCountdown(*countdown_, text)) {
-                ShowLine(text);
+                ShowLine(text, countdown_->seconds);
             } else if (countdown_->active == 1) {
                 // The countdown is only an estimate; the request has not ended yet.
                 if (++secondsPastCountdown_ % kStillWaitingSeconds == 0)
                     ShowLine("still waiting for the scanner to store the firmware (" +
-                             std::to_string(secondsPastCountdown_) + " s after the countdown)");
+                             std::to_string(secondsPastCountdown_) + " s after the countdown)",
+                             0);
             }
         }
         if (countdown_->active != 1) secondsPastCountdown_ = 0;
@@ -123,10 +135,10 @@ void ConsoleHost::Say(const std::string& text) {
     err_.flush();
 }
 
-void ConsoleHost::ShowLine(const std::string& text) {
+void ConsoleHost::ShowLine(const std::string& text, int seconds) {
     if (quiet_) return;
     if (json_) {
-        err_ << JsonLine(CountdownEventJson(text)) << '\n';
+        err_ << JsonLine(CountdownEventJson(text, seconds)) << '\n';
         err_.flush();
     } else if (terminal_) {
         if (open_ == OpenLine::Bar) EndLine();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/countdown.h"
 #include "core/host.h"
@@ -49,19 +51,31 @@ public:
     int Warnings() const { return warnings_; }
     // The last warning as "Caption: text" (empty before the first).
     const std::string& LastWarning() const { return lastWarning_; }
+    // Where the last warning's fault lies, when it was an explained one; empty otherwise.
+    struct Place {
+        std::string file;
+        uint64_t line = 0;
+        std::string reason;
+    };
+    const Place& LastPlace() const { return lastPlace_; }
 
     // Progress, the countdown and warnings as JSON lines ({"event": ...})
     // instead of text; only where the output is not a terminal.
     void UseJsonEvents(bool json) { json_ = json && !terminal_; }
     // No progress and no countdown (warnings still show).
     void BeQuiet(bool quiet) { quiet_ = quiet; }
+    // Warnings wait from HoldWarnings until ReleaseWarnings shows them, so
+    // that a line of the command line's own can come before them.
+    void HoldWarnings() { holding_ = true; }
+    void ReleaseWarnings();
     // A line of the command line's own, after any open bar.
     void Say(const std::string& text);
     bool Terminal() const { return terminal_; }
     bool JsonEvents() const { return json_; }
 
 private:
-    void ShowLine(const std::string& text);
+    // A countdown line; `seconds` what is left of it.
+    void ShowLine(const std::string& text, int seconds);
 
     std::ostream& err_;
     bool terminal_;
@@ -72,6 +86,9 @@ private:
     Countdown* countdown_ = nullptr;
     int warnings_ = 0;
     std::string lastWarning_;
+    Place lastPlace_;
+    bool holding_ = false;
+    std::vector<std::pair<std::string, std::string>> held_;  // text, caption
     bool json_ = false;
     bool quiet_ = false;
     int secondsPastCountdown_ = 0;

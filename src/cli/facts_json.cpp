@@ -119,10 +119,13 @@ nlohmann::ordered_json WarningJson(uint64_t line, const std::string& text) {
     return {{"line", line == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(line)}, {"text", text}};
 }
 
-nlohmann::ordered_json ErrorJson(const std::string& text, int code, const std::string& message) {
-    return {{"error", text},
-            {"code", code},
-            {"message", message.empty() || message == text ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(message)}};
+nlohmann::ordered_json ErrorJson(const ErrorFacts& facts) {
+    return {{"error", facts.error},
+            {"code", facts.code},
+            {"message", TextOrNull(facts.message)},
+            {"reason", TextOrNull(facts.reason)},
+            {"file", facts.file.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(AbsolutePath(facts.file))},
+            {"line", facts.line == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(facts.line)}};
 }
 
 nlohmann::ordered_json MessageEventJson(const std::string& caption, const std::string& text, const std::string& file,
@@ -141,7 +144,9 @@ nlohmann::ordered_json ProgressEventJson(const std::string& label, int percent) 
     return {{"event", "progress"}, {"label", label}, {"percent", percent}};
 }
 
-nlohmann::ordered_json CountdownEventJson(const std::string& text) { return {{"event", "countdown"}, {"text", text}}; }
+nlohmann::ordered_json CountdownEventJson(const std::string& text, int seconds) {
+    return {{"event", "countdown"}, {"text", text}, {"seconds", seconds}};
+}
 
 std::string VersionLabel(const UnitVersion& field) {
     std::string label = LoadText(field.label);

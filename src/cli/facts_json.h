@@ -59,10 +59,18 @@ nlohmann::ordered_json VersionsJson(const UnitVersions& versions);
 // {"line", "text"}: line null for a warning about the whole file.
 nlohmann::ordered_json WarningJson(uint64_t line, const std::string& text);
 
-// The last line of a command that failed: {"error", "code", "message"};
-// message is the loader's or the scanner's own text when it was not the last
-// word, else null.
-nlohmann::ordered_json ErrorJson(const std::string& text, int code, const std::string& message = {});
+// What the last line of a failed command says; empty texts and line 0 are null.
+struct ErrorFacts {
+    std::string error;    // the plain explanation, in the command line's words
+    int code = 0;         // the exit status
+    std::string message;  // the loader's or the scanner's own text, "Caption: text"
+    std::string reason;   // the plain cause behind it: the refused line's fault, the models, the ports
+    std::string file;     // the file at fault (made absolute)
+    uint64_t line = 0;    // 1-based line of that file
+};
+
+// {"error", "code", "message", "reason", "file", "line"}: every key always there.
+nlohmann::ordered_json ErrorJson(const ErrorFacts& facts);
 
 // The lines on standard error with --json, each {"event": ...}:
 // {"event":"message","caption","text","file","line","reason"}: a warning or
@@ -70,10 +78,11 @@ nlohmann::ordered_json ErrorJson(const std::string& text, int code, const std::s
 // place in a file.
 nlohmann::ordered_json MessageEventJson(const std::string& caption, const std::string& text, const std::string& file = {},
                                 uint64_t line = 0, const std::string& reason = {});
-// {"event":"note","text"}, {"event":"progress","label","percent"}, {"event":"countdown","text"}.
+// {"event":"note","text"}, {"event":"progress","label","percent"},
+// {"event":"countdown","text","seconds"} (the seconds left; 0 once it has run out).
 nlohmann::ordered_json NoteEventJson(const std::string& text);
 nlohmann::ordered_json ProgressEventJson(const std::string& label, int percent);
-nlohmann::ordered_json CountdownEventJson(const std::string& text);
+nlohmann::ordered_json CountdownEventJson(const std::string& text, int seconds);
 
 // The label a person reads for a unit: the About box's, without " :".
 std::string VersionLabel(const UnitVersion& field);

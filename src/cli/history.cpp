@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <random>
+#include <unordered_set>
 
 #include "cli/image_report.h"
 #include "cli/terminal_text.h"
@@ -29,6 +31,13 @@ std::string VersionsText(const nlohmann::ordered_json& versions) {
         text += Text(value);
     }
     return text;
+}
+
+// The result, saying "dry run" also of a dry run that ended in a refusal.
+std::string ResultText(const nlohmann::ordered_json& entry) {
+    const std::string result = Text(entry.value("result", nlohmann::ordered_json(nullptr)));
+    if (entry.value("dryRun", nlohmann::ordered_json(nullptr)) != true || result == "dry run") return result;
+    return "dry run: " + result;
 }
 
 }  // namespace
@@ -97,48 +106,45 @@ void AddHistoryLine(std::vector<nlohmann::ordered_json>& entries, nlohmann::orde
     entries.push_back(std::move(line));
 }
 
-HistoryReading StreamHistory(const std::string& path, size_t window,
-                             const std::function<void(const nlohmann::ordered_json&)>& each,
-                             const std::function<bool()>& stop) {
-    HistoryReading reading;
-    std::error_code ec;
-    if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) return reading;
+namespace {
+
+// Hands each line of `path` that is a JSON object to `each`, oldest first,
+// through one small buffer; counts the other lines in reading.skipped. With
+// `wanted`, a line it turns down is neither parsed nor counted. False when the
+// reading stopped or failed (reading says which).
+bool ReadObjects(const std::string& path, HistoryReading& reading,
+                 const std::function<void(nlohmann::ordered_json&&)>& each, const std::function<bool()>& stop,
+                 bool (*wanted)(const std::string& line) = nullptr) {
     InputFile file;
     uint64_t left = 0;
     if (!file.Open(path) || !file.Length(&left)) {
         reading.error = path + ": " + file.Error();
-        return reading;
+        return false;
     }
-    // Entries wait here for their completion line until `window` newer ones follow.
-    std::vector<nlohmann::ordered_json> pending;
     std::string line;
     bool overlong = false;
     const auto endOfLine = [&] {
         const bool blank = !overlong && line.find_first_not_of('\r') == std::string::npos;
-        if (!blank) {
+        if (!blank && (!wanted || (!overlong && wanted(line)))) {
             nlohmann::ordered_json entry = overlong ? nlohmann::ordered_json() : nlohmann::ordered_json::parse(line, nullptr, false);
             if (entry.is_object())
-                AddHistoryLine(pending, std::move(entry));
+                each(std::move(entry));
             else
                 ++reading.skipped;
         }
         line.clear();
         overlong = false;
-        while (pending.size() > window) {
-            each(pending.front());
-            pending.erase(pending.begin());
-        }
     };
     std::vector<uint8_t> buffer(64 * 1024);
     while (left > 0) {
         if (stop()) {
             reading.stopped = true;
-            return reading;
+            return false;
         }
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
         if (!file.Read(buffer.data(), piece)) {
             reading.error = path + ": " + file.Error();
-            return reading;
+            return false;
         }
         left -= piece;
         const char* at = reinterpret_cast<const char*>(buffer.data());
@@ -159,7 +165,96 @@ HistoryReading StreamHistory(const std::string& path, size_t window,
         }
     }
     endOfLine();
-    for (const nlohmann::ordered_json& entry : pending) each(entry);
+    return true;
+}
+
+// Whether a line may be a completion or the entry of a stored firmware (an
+// "id" with a text), looked at without parsing it.
+bool MayJoin(const std::string& line) {
+    if (line.find("\"completes\"") != std::string::npos) return true;
+    for (size_t at = line.find("\"id\""); at != std::string::npos; at = line.find("\"id\"", at + 1)) {
+        const size_t value = line.find_first_not_of(" \t:", at + 4);
+        if (value != std::string::npos && value > at + 4 && line[value] == '"') return true;
+    }
+    return false;
+}
+
+const std::string* IdOf(const nlohmann::ordered_json& line, const char* key) {
+    const auto found = line.find(key);
+    return found != line.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
+}
+
+// The ids of stored firmwares whose completion line never follows (a run
+// that was killed): their entries wait for nothing.
+std::unordered_set<std::string> NeverCompleted(const std::string& path, HistoryReading& reading,
+                                               const std::function<bool()>& stop, bool& read) {
+    std::unordered_set<std::string> open;
+    HistoryReading first;
+    read = ReadObjects(
+        path, first,
+        [&](nlohmann::ordered_json&& line) {
+            if (const std::string* completes = IdOf(line, "completes"))
+                open.erase(*completes);
+            else if (const std::string* id = IdOf(line, "id"))
+                open.insert(*id);
+        },
+        stop, MayJoin);
+    reading.stopped = first.stopped;
+    reading.error = first.error;
+    return open;
+}
+
+}  // namespace
+
+HistoryReading StreamHistory(const std::string& path, const std::function<void(const nlohmann::ordered_json&)>& each,
+                             const std::function<bool()>& stop) {
+    HistoryReading reading;
+    std::error_code ec;
+    if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) return reading;
+    // Two passes: the first finds which entries will never be completed, so
+    // that the second holds back only the entries whose completion is still to
+    // come, however far after them it is. Memory grows with the entries
+    // between an entry and its completion, and with the ids of runs that
+    // never completed, not with the file.
+    bool read = false;
+    const std::unordered_set<std::string> neverCompleted = NeverCompleted(path, reading, stop, read);
+    if (!read) return reading;
+    struct Held {
+        nlohmann::ordered_json line;
+        bool waiting;  // for its completion line
+    };
+    std::deque<Held> held;
+    const auto release = [&](bool all) {
+        while (!held.empty() && (all || !held.front().waiting)) {
+            each(held.front().line);
+            held.pop_front();
+        }
+    };
+    ReadObjects(
+        path, reading,
+        [&](nlohmann::ordered_json&& line) {
+            if (const std::string* completes = IdOf(line, "completes")) {
+                for (auto entry = held.rbegin(); entry != held.rend(); ++entry) {
+                    const std::string* id = IdOf(entry->line, "id");
+                    if (!entry->waiting || !id || *id != *completes) continue;
+                    for (const auto& [key, value] : line.items())
+                        if (key != "completes") entry->line[key] = value;
+                    entry->waiting = false;
+                    release(false);
+                    return;
+                }
+                // Its entry is not in the file: shown as it stands, nothing hidden.
+                held.push_back({std::move(line), false});
+            } else {
+                const std::string* id = IdOf(line, "id");
+                const bool waiting = id && neverCompleted.count(*id) == 0;
+                held.push_back({std::move(line), waiting});
+            }
+            release(false);
+        },
+        stop);
+    // A line appended since the first pass may still wait: the end of the file ends every wait.
+    if (!reading.stopped && reading.error.empty()) release(true);
     return reading;
 }
 
@@ -186,7 +281,8 @@ std::string HistoryLine(const nlohmann::ordered_json& entry) {
     std::string line = Text(entry.value("time", none)) + "  " + Text(entry.value("host", none)) + "  " +
                        Text(device.value("link", none)) + " " + where + "  " + product + "  " +
                        Text(file.value("path", none)) + "  " + Text(file.value("fileVersion", none)) + "  " +
-                       Text(entry.value("result", none)) + " (exit " + Text(entry.value("code", none)) + ")";
+                       ResultText(entry) + " (exit " + Text(entry.value("code", none)) + ")";
+    if (entry.value("simulated", none) == true) line += " (simulated)";
     const nlohmann::ordered_json before = entry.value("versionsBefore", none);
     const nlohmann::ordered_json after = entry.value("versionsAfter", none);
     if (!before.is_null() || !after.is_null()) line += "  " + VersionsText(before) + " -> " + VersionsText(after);

@@ -47,13 +47,13 @@ struct HistoryReading {
 inline constexpr size_t kHistoryLineLimit = 1024 * 1024;
 
 // Hands each entry of the history file `path` to `each`, oldest first, each
-// completed by its completion line when that comes within `window` entries of
-// it (a later one is handed out as a row of its own: nothing is hidden). The
-// file is read through a small buffer, so memory does not grow with its size.
-// `stop` is asked before each line. A missing file is an empty history; one
-// that is not a regular file is refused.
-HistoryReading StreamHistory(const std::string& path, size_t window,
-                             const std::function<void(const nlohmann::ordered_json&)>& each,
+// completed by its completion line however far after it that comes (a
+// completion whose entry is not in the file is handed out as a row of its
+// own: nothing is hidden). The file is read twice through a small buffer:
+// memory grows with the lines between an entry and its completion, not with
+// the file. `stop` is asked before each piece read. A missing file is an
+// empty history; one that is not a regular file is refused.
+HistoryReading StreamHistory(const std::string& path, const std::function<void(const nlohmann::ordered_json&)>& each,
                              const std::function<bool()>& stop);
 
 // Whether `entry` was a run on `device` (ADAPTER:TARGET, a node or a port).

@@ -6,14 +6,6 @@
 #include "core/interrupt.h"
 
 namespace fw {
-namespace {
-
-// How many entries wait for their completion line: a send writes it within a
-// few seconds, so only a file shared by many machines puts much between them.
-constexpr size_t kCompletionWindow = 256;
-
-}  // namespace
-
 bool HistoryFileUsable(CliContext& context) {
     if (context.args.noHistory) return true;
     const std::string path = context.args.historyFile.value_or(context.platform.historyPath);
@@ -31,7 +23,7 @@ int RunHistory(CliContext& context) {
     }
     context.stage.Set("while reading " + path);
     const HistoryReading reading = StreamHistory(
-        path, kCompletionWindow,
+        path,
         [&](const nlohmann::ordered_json& line) {
             if (context.args.device && !HistoryMatchesDevice(line, *context.args.device)) return;
             const nlohmann::ordered_json entry = HistoryEntryInCurrentNames(line);

@@ -66,12 +66,19 @@ nlohmann::ordered_json HistoryEntryInCurrentNames(const nlohmann::ordered_json& 
                 {"code", code},
                 {"versionsAfter", CurrentVersions(ValueOrNull(entry, "versionsAfter"))},
                 {"verified", ValueOrNull(entry, "verified")}};
-    if (entry.contains("file") && entry["file"].is_object() && entry.contains("code")) return entry;
+    if (entry.contains("file") && entry["file"].is_object() && entry.contains("code")) {
+        // Lines written before runs were told apart do not say whether the scanner was simulated.
+        if (entry.contains("simulated")) return entry;
+        Json current = entry;
+        current["simulated"] = nullptr;
+        return current;
+    }
     Json current = {{"time", ValueOrNull(entry, "time")},
                     {"host", ValueOrNull(entry, "host")},
                     {"device", CurrentDevice(entry)},
                     {"file", CurrentFile(entry)},
                     {"dryRun", ValueOrNull(entry, "result") == "dry run"},
+                    {"simulated", nullptr},
                     {"id", ValueOrNull(entry, "id")},
                     {"stored", entry.contains("stored") ? entry["stored"] : Json(false)},
                     {"result", ValueOrNull(entry, "result")},

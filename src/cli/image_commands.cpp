@@ -1,4 +1,5 @@
 // info, convert and verify: the firmware file on its own, no scanner needed (all platforms).
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -6,10 +7,12 @@
 #include "cli/facts_json.h"
 #include "cli/file_checks.h"
 #include "cli/image_report.h"
+#include "cli/line_ends.h"
 #include "cli/sha256.h"
 #include "cli/standard_output.h"
 #include "cli/terminal_text.h"
 #include "core/interrupt.h"
+#include "image/file_io.h"
 #include "image/output_file.h"
 #include "image/sum_file.h"
 
@@ -93,9 +96,29 @@ int RunConvert(CliContext& context) {
         return kExitFailed;
     }
     FirmwareImage image;
-    if (!LoadImageFile(context, path, image)) return kExitFileRefused;
+    // Lines that end in a bare LF or CR are read as CR LF lines: the .sum file
+    // is written with CR LF, which is what the loader's refusal of them advises.
+    FileFacts facts;
+    std::string sha256;
+    bool converted = false;
+    if (ReadRegularFile(path, SIZE_MAX, facts.text, facts.readError)) {
+        facts.read = true;
+        sha256 = Sha256Hex(facts.text.data(), facts.text.size());
+        std::vector<uint8_t> crLf;
+        if (const size_t changed = WithCrLfLineEnds(facts.text, crLf); changed != 0) {
+            Note(context, path + ": " + std::to_string(changed) +
+                              " line end(s) of a bare LF or CR read as CR LF; the .sum file has CR LF line ends");
+            facts.text.swap(crLf);
+            converted = true;
+        }
+    }
+    if (!(converted ? LoadImageText(context, path, facts.text, image) : LoadImageFile(context, path, image)))
+        return kExitFileRefused;
     // A .sum file carries no trace of what its source let pass: say it now.
-    const FileFacts facts = ExamineFile(path, &image);
+    if (facts.read)
+        ExamineText(path, &image, facts);
+    else
+        facts = ExamineFile(path, &image);
     for (const auto& warning : facts.warnings) context.host.Say(WarningLine(path, warning));
     const std::string outside = SumByteOutsideRange(image);
     if (!outside.empty()) context.host.Say(WarningLine(path, {0, outside}));
@@ -113,7 +136,7 @@ int RunConvert(CliContext& context) {
     if (context.args.json) {
         nlohmann::ordered_json warnings = WarningsJson(facts.warnings);
         if (!outside.empty()) warnings.push_back(WarningJson(0, outside));
-        context.out << JsonLine({{"file", FileJson(path, &image, FileSha256(facts))},
+        context.out << JsonLine({{"file", FileJson(path, &image, facts.read ? sha256 : FileSha256(facts))},
                                  {"output", {{"path", AbsolutePath(target)}}},
                                  {"warnings", warnings}})
                     << '\n';

@@ -186,14 +186,19 @@ std::string NodeOf(const BusScan& scan, ScsiTarget at) {
 }
 
 int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan) {
-    if (const Outcome outcome = ListScsiDevices(link, owner, scan.devices); !outcome.Ok()) {
-        // The message names a Windows library; say what is missing on this system.
-        if (outcome.cause == Cause::ManagerNotReady && context.platform.explainNoManager) {
-            const std::string why = context.platform.explainNoManager();
-            if (!why.empty()) Complain(context, why);
+    // The manager's message names a Windows library: what is missing on this
+    // system is said first, in its own terms, and the message follows.
+    context.host.HoldWarnings();
+    const Outcome outcome = ListScsiDevices(link, owner, scan.devices);
+    if (!outcome.Ok() && outcome.cause == Cause::ManagerNotReady && context.platform.explainNoManager) {
+        const std::string why = context.platform.explainNoManager();
+        if (!why.empty()) {
+            NameCause(context, why);
+            Complain(context, why);
         }
-        return ExitCodeFor(outcome);
     }
+    context.host.ReleaseWarnings();
+    if (!outcome.Ok()) return ExitCodeFor(outcome);
     if (context.platform.deviceNodes && !context.args.simulate) {
         AspiLoader* loader = &link.loader;
         if (auto* stoppable = dynamic_cast<InterruptibleAspi*>(loader)) loader = &stoppable->Inner();
@@ -224,6 +229,12 @@ int ChooseScanner(CliContext& context, ScsiLink& link, const BusScan& scan) {
                 return kExitNoScanner;
             }
             at = ScsiTarget{node->adapter, node->target};
+            // Refused as the same address typed would be: the bus search never asks it.
+            if (uint8_t a = 0, t = 0; !ParseAdapterTarget(AddressText(at), a, t)) {
+                Complain(context, wanted + ": the device is at " + AddressText(at) + ", out of range: --device takes " +
+                                      kDeviceRange);
+                return kExitUsage;
+            }
         }
         for (const ScsiDeviceInfo& device : scan.devices)
             if (device.at.adapter == at.adapter && device.at.target == at.target) chosen = &device;

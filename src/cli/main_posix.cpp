@@ -12,6 +12,7 @@
 #include "cli/sg_platform_posix.h"
 #include "fw_build_date.h"
 #include "image/file_io.h"
+#include "serial/machine_ports_posix.h"
 #include "serial/port_posix.h"
 
 namespace {
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
         return std::make_unique<fw::InterruptiblePort>(std::make_unique<fw::PosixSerialPort>());
     };
     platform.portOpenFailure = PortOpenFailure;
+    platform.serialPorts = [] { return fw::MachineSerialPorts(); };
     platform.historyPath = fw::DefaultHistoryPath([](const char* name) { return std::getenv(name); });
     platform.hostName = HostName();
     platform.in = &std::cin;

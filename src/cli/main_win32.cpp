@@ -11,6 +11,7 @@
 #include "fw_build_date.h"
 #include "image/file_io.h"
 #include "scsi/manager_choice_win32.h"
+#include "serial/machine_ports_win32.h"
 #include "serial/port_win32.h"
 
 namespace {
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
         return std::make_unique<fw::InterruptiblePort>(std::make_unique<fw::Win32SerialPort>());
     };
     platform.portOpenFailure = PortOpenFailure;
+    platform.serialPorts = fw::MachineSerialPorts;
     platform.historyPath = fw::DefaultHistoryPath([](const char* name) { return std::getenv(name); });
     platform.hostName = HostName();
     platform.in = &std::cin;

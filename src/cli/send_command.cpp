@@ -74,9 +74,27 @@ std::string PortOpenReason(CliContext& context, const std::string& port) {
     return context.platform.portOpenFailure(port);
 }
 
+// For a port that is not among the machine's: the ports it has. Empty when
+// the port is one of them, or when the machine's ports are not known.
+std::string OtherPorts(CliContext& context, const std::string& port) {
+    if (!context.platform.serialPorts || context.args.simulate) return {};
+    const std::vector<std::string> ports = context.platform.serialPorts();
+    for (const std::string& known : ports)
+        if (known == port) return {};
+    if (ports.empty()) return "this machine has no serial port";
+    std::string list;
+    for (const std::string& known : ports) list += (list.empty() ? "" : ", ") + known;
+    return "the serial ports this machine has: " + list;
+}
+
 // Why a serial exchange ended when the scanner never stopped answering busy.
 std::string BusyReason(const SerialLink& link) {
     return ": the scanner answered busy for " + BusySeconds(link.busyMs);
+}
+
+void NoteDryRun(CliContext& context) {
+    Note(context, context.args.verify ? "dry run: nothing was written, so nothing is verified in a dry run"
+                                      : "dry run: nothing was written");
 }
 
 // The status line the dialog would show after Transfer File.
@@ -109,6 +127,15 @@ void PrintSummary(const SendRun& run) {
     context.out.flush();
 }
 
+// After the scanner's own message: which scanner the file is for and which one answered.
+void TellWrongModel(CliContext& context, const FirmwareImage& image, const ScsiLink& link) {
+    const std::string line = "the file is for " + PrintableField(Trimmed(ImageText(image.scannerName))) + " " +
+                             PrintableField(Trimmed(ImageText(image.unitName))) + "; the scanner at " +
+                             AddressText(link.target) + " is " + PrintableField(Trimmed(link.identity.product));
+    NameCause(context, line);
+    Complain(context, line);
+}
+
 // Whether the device's own summary and question go out (a many-device run asks once for all).
 bool OwnQuestion(const SendRun& run) { return run.hooks.kind == RunKind::Single; }
 
@@ -134,7 +161,7 @@ int LookAndAsk(SendRun& run) {
     Enter(run, RunPhase::Asking, "at the question (nothing was written)");
     if (args.dryRun) {
         run.report.result = "dry run";
-        Note(context, "dry run: nothing was written");
+        NoteDryRun(context);
         return kExitOk;
     }
     if (!Confirmed(run)) {
@@ -255,8 +282,14 @@ int SendScsi(SendRun& run, Links& links) {
     Enter(run, RunPhase::Reaching,
           "while talking to the scanner over SCSI: waiting for it to become ready (nothing was written)");
     Outcome outcome = WaitUntilReady(link);
-    if (outcome.Ok()) outcome = AcceptImage(link, run.app);
+    bool wrongModel = false;
     if (outcome.Ok()) {
+        outcome = AcceptImage(link, run.app);
+        wrongModel = outcome.cause == Cause::WrongImage;
+        if (wrongModel) TellWrongModel(context, run.app.image, link);
+    }
+    // A dry run shows what it found also when the file does not suit the scanner.
+    if (outcome.Ok() || (wrongModel && context.args.dryRun)) {
         if (IsImprinterImage(run.app.image.kind)) {
             const bool post = context.args.postImprinter == 1;
             report.imprinterSlot = post ? "post" : "pre";
@@ -264,9 +297,10 @@ int SendScsi(SendRun& run, Links& links) {
         }
         report.before = ReadScsiUnitVersions(link);
         // A manager that left a version read hanging is sent no firmware.
-        if (report.before.timedOut) outcome = Failed(Step::Versions, Cause::TimedOut);
+        if (report.before.timedOut && !wrongModel) outcome = Failed(Step::Versions, Cause::TimedOut);
     }
     code = ExitCodeFor(outcome);
+    if (wrongModel && context.args.dryRun && OwnQuestion(run)) PrintSummary(run);
     if (code == kExitOk) code = LookAndAsk(run);
     if (code != kExitOk || context.args.dryRun) {
         ReleaseAspi(link);
@@ -328,13 +362,18 @@ int SendSerial(SendRun& run, Links& links) {
           "while talking to the scanner on " + port + " (port closed and restored; nothing was written)");
     report.before = ReadSerialUnitVersions(link, port.c_str());
     const Step reached = report.before.outcome.step;
-    if (context.args.dryRun && (reached == Step::PortOpen || reached == Step::Poll)) {
+    // A port that cannot be opened is refused before the summary, dry run or not.
+    if (reached == Step::PortOpen || (context.args.dryRun && reached == Step::Poll)) {
         report.device.reset();
         std::string why = ": no scanner answers";
         if (reached == Step::PortOpen) {
-            why = ": the port cannot be opened";
+            // Transfer File's own message, then the system's reason and the ports there are.
+            TellSerialOpenFailed(context.host);
             const std::string reason = PortOpenReason(context, port);
-            if (!reason.empty()) why += " (" + reason + ")";
+            why = ": " + (reason.empty() ? std::string("the port cannot be opened") : reason);
+            const std::string others = OtherPorts(context, port);
+            if (!others.empty()) NameCause(context, others);
+            why += others.empty() ? "" : "; " + others;
         } else if (report.before.outcome.cause == Cause::Busy) {
             why = BusyReason(link);
         }
@@ -448,6 +487,7 @@ int SendToDevice(CliContext& context, SendReport& result, const SendHooks& hooks
     HistoryWriter ownHistory;
     SendRun run(context, hooks, hooks.history ? *hooks.history : ownHistory);
     run.report.dryRun = args.dryRun;
+    run.report.simulated = args.simulate.has_value();
     Enter(run, RunPhase::ReadingFile, "while reading the firmware file (nothing was written)");
     int code = LoadAndCheckFile(run);
     if (code != kExitOk) {
@@ -475,7 +515,7 @@ int SendToDevice(CliContext& context, SendReport& result, const SendHooks& hooks
         code = InterruptExitStatus(signal);
     }
     report.exitCode = code;
-    if (args.verify) report.verified = code == kExitOk;
+    if (args.verify && !args.dryRun) report.verified = code == kExitOk;
     if (args.json && report.device) context.out << JsonLine({{"result", ResultJson(report)}}) << '\n';
     WriteHistory(run);
     result = report;

@@ -85,6 +85,7 @@ nlohmann::ordered_json HistoryEntry(const SendReport& report, const FirmwareImag
         {"device", report.device ? DeviceJson(*report.device) : nlohmann::ordered_json(nullptr)},
         {"file", FileJson(report.file, &image, report.sha256)},
         {"dryRun", report.dryRun},
+        {"simulated", report.simulated},
         // Set by the caller on the line of a stored firmware.
         {"id", nullptr},
         {"stored", false},

@@ -21,6 +21,7 @@ struct SendReport {
     // Kinds 6 and 8 over SCSI: the imprinter slot and why it was chosen.
     std::string imprinterSlot, imprinterWhy;
     bool dryRun = false;
+    bool simulated = false;  // sent to the simulated scanner (--simulate)
     std::string result;  // "completed", "dry run", "time-out", ...; empty until decided
     int exitCode = 0;
     std::optional<bool> verified;  // with --verify

@@ -16,11 +16,12 @@ namespace {
 // Why the SCSI generic driver offered nothing usable, from the notes of the last load.
 std::string ExplainNoDevices(const std::vector<std::string>& notes) {
     if (notes.empty())
-        return "on Linux this means that there is no /dev/sg device: no SCSI device is attached, "
-               "or the sg driver is not loaded (modprobe sg)";
-    return "on Linux this means that no /dev/sg device could be used: " + notes.front() +
+        return "no SCSI device to talk to: this Linux system has no /dev/sg device (no SCSI device is attached, "
+               "or the sg driver is not loaded: modprobe sg)";
+    return "no SCSI device to talk to: no /dev/sg device could be used: " + notes.front() +
            (notes.size() > 1 ? " (and " + std::to_string(notes.size() - 1) + " more)" : "") +
-           "; read-write access is needed (group disk, or root)";
+           "; read-write access is needed: the fwload-cli package gives a scanner's node to the group scanner "
+           "(adduser USER scanner, then log in again), or run as root";
 }
 
 // The SCSI generic driver's character devices all have this major number.

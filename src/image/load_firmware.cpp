@@ -116,6 +116,24 @@ int TakeSumByte(FirmwareImage& image, const std::string& path, Host& host, LoadF
     return 1;
 }
 
+// What follows a decoded text: the dump when asked for, identification, the
+// sum byte, and the file in the settings.
+int FinishLoad(FirmwareImage& image, Host& host, Settings& settings, const std::string& path, LoadFailure& told) {
+    if (settings.Read("Option", "Temp", "OFF", 32) == "ON" &&
+        !WriteTempDump(image.bytes.data(), kImageSize))
+        host.ShowWarning("Temp File Open failed!!", kCaption);
+
+    if (!IdentifyImage(image)) {
+        told.reason = LoadReason::NotRecognised;
+        return 0;
+    }
+    if (!TakeSumByte(image, path, host, told)) return 0;
+
+    RecordFile(settings, "Open File", path);
+    image.loaded = LoadState::Loaded;
+    return 1;
+}
+
 }  // namespace
 
 int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
@@ -170,20 +188,35 @@ int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
         return 0;
     }
     host.RestoreCursor();
+    return FinishLoad(image, host, settings, path, told);
+}
 
-    if (settings.Read("Option", "Temp", "OFF", 32) == "ON" &&
-        !WriteTempDump(image.bytes.data(), kImageSize))
-        host.ShowWarning("Temp File Open failed!!", kCaption);
-
-    if (!IdentifyImage(image)) {
-        told.reason = LoadReason::NotRecognised;
+int LoadFirmwareText(FirmwareImage& image, Host& host, Settings& settings, const std::string& path,
+                     const std::vector<uint8_t>& text, LoadFailure* failure) {
+    LoadFailure unused;
+    LoadFailure& told = failure ? *failure : unused;
+    told = LoadFailure{};
+    image.loaded = LoadState::Failed;
+    image.Release();
+    std::vector<uint8_t> data;
+    try {
+        image.bytes.assign(kImageSize, 0);
+        data.assign(kRecordDataSize, 0);
+    } catch (const std::bad_alloc&) {
+        image.Release();
+        host.ShowWarning("Short of Memory!!", kCaption);
         return 0;
     }
-    if (!TakeSumByte(image, path, host, told)) return 0;
-
-    RecordFile(settings, "Open File", path);
-    image.loaded = LoadState::Loaded;
-    return 1;
+    if (text.empty()) {
+        told.reason = LoadReason::EmptyFile;
+        host.ShowWarning("Short of Memory!!", kCaption);
+        return 0;
+    }
+    if (!DecodeImage(text.data(), text.size(), data.data(), image, host, &told)) {
+        image.Release();
+        return 0;
+    }
+    return FinishLoad(image, host, settings, path, told);
 }
 
 }  // namespace fw

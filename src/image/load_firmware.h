@@ -40,4 +40,11 @@ int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
                      std::string* reason = nullptr, FileReading reading = FileReading::WholeFile,
                      std::vector<uint8_t>* keptText = nullptr, LoadFailure* failure = nullptr);
 
+// The same steps for a text already in memory (the command line's convert,
+// once it has given a file's lines the CR LF ends the loader reads): decodes
+// `text`, dumps, identifies, takes the sum byte and records `path` as
+// LoadFirmwareFile does after its read, with the same messages.
+int LoadFirmwareText(FirmwareImage& image, Host& host, Settings& settings, const std::string& path,
+                     const std::vector<uint8_t>& text, LoadFailure* failure = nullptr);
+
 }  // namespace fw

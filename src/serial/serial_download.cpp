@@ -33,6 +33,8 @@ bool SendFrame(SerialLink& link, size_t length, const char* writeFailedText) {
 
 }  // namespace
 
+void TellSerialOpenFailed(Host& host) { host.ShowWarning(kOpenError, kOpenErrorCaption, Owner::MainDialog); }
+
 Outcome SendSerialImage(SerialLink& link, const FirmwareImage& image, const char* portName) {
     Host& host = *link.host;
     // Without the image's first 0x20000 bytes there is nothing sound to send.
@@ -53,7 +55,7 @@ Outcome SendSerialImage(SerialLink& link, const FirmwareImage& image, const char
     ResetLineSettings(link);
     if (!OpenSerialPort(link, portName)) {
         CloseSerialPort(link);
-        host.ShowWarning(kOpenError, kOpenErrorCaption, Owner::MainDialog);
+        TellSerialOpenFailed(host);
         host.RestoreCursor();
         return Failed(Step::PortOpen, Cause::NoScanner);
     }

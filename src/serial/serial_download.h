@@ -18,6 +18,10 @@ inline constexpr uint32_t kSerialDataFrames = 512;
 // the user closed the message); then the download gives up.
 inline constexpr int kMaxFrameRewrites = 3;
 
+// The message Transfer File shows when the port cannot be opened; for a
+// caller that found so before sending (the command line, refusing early).
+void TellSerialOpenFailed(Host& host);
+
 // Sends the image on port `portName`: start frame, 512 data frames, end frame,
 // each acknowledged with status 0x00 before the next. Through link.host, which
 // must be set, it shows every failure (owned by the main dialog), paints the

@@ -39,7 +39,7 @@ echo '{"completes":"2026-11-02T09:30:00Z-1","result":"completed","exitCode":0,"v
 # run_case NAME EXIT STDERR 'PATTERN...' WORDS...: runs fwload-cli WORDS with
 # standard input closed, expects exit status EXIT, standard output to match the
 # patterns (json_lines_check.py) and standard error to be JSON events (STDERR
-# "events") or text (STDERR "text": a usage error, before --json is taken).
+# "events") or text (STDERR "text").
 run_case() {
   local name=$1 want=$2 err_kind=$3 patterns=$4; shift 4
   "$cli" "$@" </dev/null >out.txt 2>err.txt
@@ -72,9 +72,9 @@ run_case version-json-first       0 events 'versionLine'   --json -V
 run_case help                     0 events 'helpLine'      help --json
 run_case help-command             0 events 'helpLine'      help send --json
 run_case command-help             0 events 'helpLine'      info --help --json
-run_case help-unknown-command     2 text   'errorLine'     help nosuch --json
-run_case usage-error              2 text   'errorLine'     about --scsi --wait-ready 5 --json
-run_case unknown-option           2 text   'errorLine'     info "$mot" --json --colour
+run_case help-unknown-command     2 events 'errorLine'     help nosuch --json
+run_case usage-error              2 events 'errorLine'     about --scsi --wait-ready 5 --json
+run_case unknown-option           2 events 'errorLine'     info "$mot" --json --colour
 
 # The file on its own.
 run_case info                     0 events 'infoLine'      info "$mot" --json
@@ -109,6 +109,12 @@ run_case send-not-verified        11 events 'summaryLine resultLine errorLine' \
   send "$mot" --scsi --yes --verify --simulate unchanging.conf --history h.jsonl --json
 run_case send-wrong-model         6 events 'resultLine errorLine' \
   send samples/kind7_mecha.mot --scsi --yes "${sim[@]}" --history h.jsonl --json
+run_case send-dry-run-wrong-model 6 events 'summaryLine resultLine errorLine' \
+  send samples/kind7_mecha.mot --scsi --dry-run "${sim[@]}" --history h.jsonl --json
+run_case send-dry-run-verify      0 events 'summaryLine resultLine' \
+  send "$mot" --scsi --dry-run --verify "${sim[@]}" --history h.jsonl --json
+run_case send-missing-port        4 events 'errorLine' \
+  send "$mot" --serial /dev/fwload-no-such-port --yes --no-history --json
 run_case send-no-scanner          4 events 'errorLine' \
   send "$mot" --scsi --yes --simulate noscanner.conf --history h.jsonl --json
 run_case send-refused-file        3 events 'errorLine' \
@@ -149,6 +155,20 @@ if about["device"]["product"] != listed["product"] or list(about["versions"]) !=
     bad.append(f"about: {about['device']} {about['versions']}")
 if line("send-scsi", 1)["result"]["versionsBefore"] != about["versions"]:
     bad.append("send and about name the same versions differently")
+error = line("info-refused")
+if (error["file"], error["line"], error["message"]) != (os.path.abspath("samples/bad_bare_lf.mot"), 1,
+                                                         "LineRead Error: Length Code is bad value!"):
+    bad.append(f"a refused line's error: {error}")
+wrong = line("send-dry-run-wrong-model", 2)
+if not wrong["reason"].startswith("the file is for ") or not line("send-dry-run-wrong-model")["summary"]["dryRun"]:
+    bad.append(f"a dry run to the wrong model: {wrong}")
+if not all(e["simulated"] is True for e in history):
+    bad.append("history: a simulated run not marked simulated")
+if line("send-dry-run-verify", 1)["result"]["verified"] is not None:
+    bad.append("a dry run with --verify verified something")
+countdowns = [json.loads(l) for l in open("err-send-scsi.txt") if '"countdown"' in l]
+if not countdowns or countdowns[0]["seconds"] != int(countdowns[0]["text"].split()[-2]):
+    bad.append(f"the countdown's seconds: {countdowns[:1]}")
 old = line("history-older-line")
 if old["file"]["path"] != "fw/kind4_mecha.mot" or old["code"] != 0 or old["device"]["product"] != "JQ-ZT962 n":
     bad.append(f"an older history line: {old}")

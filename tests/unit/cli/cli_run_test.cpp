@@ -32,7 +32,6 @@ TEST_F(CliTest, BadUsageIsOneLineAndWhereToReadMore) {
         {{"send", mot, "--scsi", "--wait-ready", "-5"}, "send"},
         {{"send", mot, "--scsi", "-q", "-v"}, "send"},
         {{"send", mot, "--scsi", "--history", "h", "--no-history"}, "send"},
-        {{"send", mot, "--scsi", "--dry-run", "--verify"}, "send"},
         {{"about"}, "about"},
         {{"list", mot}, "list"},
         {{"list", "--device", "0:0"}, "list"},
@@ -257,7 +256,13 @@ TEST_F(CliTest, ARefusedLineIsOneJsonEventWithItsFileLineAndCause) {
     EXPECT_EQ(events[0]["file"], path);
     EXPECT_EQ(events[0]["line"], 1);
     EXPECT_TRUE(Contains(events[0]["reason"].get<std::string>(), "bare LF")) << run.err;
-    EXPECT_EQ(nlohmann::json::parse(run.out)["error"], "LineRead Error: Length Code is bad value!");
+    // The error object: the plain explanation, the loader's own message beside it, the cause and the place.
+    const auto error = nlohmann::json::parse(run.out);
+    EXPECT_EQ(error["message"], "LineRead Error: Length Code is bad value!");
+    EXPECT_EQ(error["reason"], events[0]["reason"]);
+    EXPECT_EQ(error["file"], path);
+    EXPECT_EQ(error["line"], 1);
+    EXPECT_EQ(error["error"], path + ":1: " + events[0]["reason"].get<std::string>());
 }
 
 TEST_F(CliTest, ConvertWritesASumFileThatLoadsBackTheSame) {

@@ -39,10 +39,10 @@ protected:
     }
 
     // Every row `history` would show, with the reading's facts.
-    std::vector<nlohmann::ordered_json> Rows(const std::string& name, HistoryReading& reading, size_t window = 64,
+    std::vector<nlohmann::ordered_json> Rows(const std::string& name, HistoryReading& reading,
                                      const std::function<bool()>& stop = [] { return false; }) const {
         std::vector<nlohmann::ordered_json> rows;
-        reading = StreamHistory(Path(name), window, [&](const nlohmann::ordered_json& e) { rows.push_back(e); }, stop);
+        reading = StreamHistory(Path(name), [&](const nlohmann::ordered_json& e) { rows.push_back(e); }, stop);
         return rows;
     }
 
@@ -115,7 +115,7 @@ TEST_F(HistoryFile, OnlyARegularFileIsAHistory) {
         std::string error;
         EXPECT_FALSE(AppendHistory(c.path, Entry(1), error));
         EXPECT_EQ(error, c.path + ": " + c.why);
-        const HistoryReading reading = StreamHistory(c.path, 8, [](const nlohmann::ordered_json&) {}, [] { return false; });
+        const HistoryReading reading = StreamHistory(c.path, [](const nlohmann::ordered_json&) {}, [] { return false; });
         EXPECT_EQ(reading.error, c.path + ": " + c.why);
     }
     EXPECT_EQ(HistoryFileRefusal(Path("none-yet")), "");
@@ -143,15 +143,15 @@ TEST_F(HistoryFile, AFileLargerThanTheBufferIsReadWhole) {
     for (int i = 0; i < kEntries; ++i) ASSERT_EQ(rows[size_t(i)]["id"], "run-" + std::to_string(i));
 }
 
-TEST_F(HistoryFile, CompletionsJoinTheirEntryWithinTheWindowAndShowOtherwise) {
+TEST_F(HistoryFile, CompletionsJoinTheirEntryAndASecondOneShowsOnItsOwn) {
     std::string text = JsonLine(Entry(0)) + "\n" + JsonLine(Entry(1)) + "\n";
     text += JsonLine(HistoryCompletion("run-1", {{"result", "completed"}, {"code", 0}})) + "\n";
     for (int i = 2; i < 6; ++i) text += JsonLine(Entry(i)) + "\n";
-    // Four entries after its own: beyond a window of three.
+    // A second completion of a joined entry.
     text += JsonLine(HistoryCompletion("run-1", {{"result", "late"}, {"code", 143}})) + "\n";
     Write("h.jsonl", text);
     HistoryReading reading;
-    const auto rows = Rows("h.jsonl", reading, 3);
+    const auto rows = Rows("h.jsonl", reading);
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[1]["id"], "run-1");
     EXPECT_EQ(rows[1]["result"], "completed");
@@ -160,13 +160,46 @@ TEST_F(HistoryFile, CompletionsJoinTheirEntryWithinTheWindowAndShowOtherwise) {
     EXPECT_NE(HistoryLine(rows[6]).find("late (exit 143)  (completes run-1)"), std::string::npos) << HistoryLine(rows[6]);
 }
 
+// A run on 300 devices writes every device's entry before the first
+// completion; a killed run leaves an entry that is never completed.
+TEST_F(HistoryFile, EveryCompletionJoinsItsEntryHoweverFarApart) {
+    constexpr int kDevices = 300;
+    std::string text = JsonLine(Entry(-1)) + "\n";  // never completed
+    for (int i = 0; i < kDevices; ++i) text += JsonLine(Entry(i)) + "\n";
+    for (int i = 0; i < kDevices; ++i) {
+        const bool verified = i % 2 == 0;
+        text += JsonLine(HistoryCompletion("run-" + std::to_string(i),
+                                           {{"result", verified ? "completed" : "not verified"},
+                                            {"code", verified ? 0 : 11}})) +
+                "\n";
+    }
+    text += JsonLine(Entry(kDevices)) + "\n";
+    Write("h.jsonl", text);
+    HistoryReading reading;
+    const auto rows = Rows("h.jsonl", reading);
+    ASSERT_EQ(rows.size(), size_t{kDevices + 2}) << "no completion is left as a row of its own";
+    EXPECT_EQ(rows.front()["id"], "run--1");
+    EXPECT_EQ(rows.front()["result"], "stored");
+    for (int i = 0; i < kDevices; ++i) {
+        const auto& row = rows[size_t(i) + 1];
+        ASSERT_EQ(row["id"], "run-" + std::to_string(i));
+        EXPECT_EQ(row["code"], i % 2 == 0 ? 0 : 11) << i;
+        EXPECT_EQ(row["result"], i % 2 == 0 ? "completed" : "not verified") << i;
+    }
+    EXPECT_EQ(rows.back()["id"], "run-" + std::to_string(kDevices));
+}
+
 TEST_F(HistoryFile, AStopEndsTheReadingAtOnce) {
     std::string text;
     for (int i = 0; i < 5000; ++i) text += JsonLine(Entry(i, 100)) + "\n";
     Write("h.jsonl", text);
-    int asked = 0;
     HistoryReading reading;
-    const auto rows = Rows("h.jsonl", reading, 0, [&] { return ++asked > 1; });
+    // A whole reading asks once per piece read, over both of its passes; the
+    // stop comes in the second pass, after its first piece.
+    int asks = 0;
+    Rows("h.jsonl", reading, [&] { return ++asks < 0; });
+    int asked = 0;
+    const auto rows = Rows("h.jsonl", reading, [&] { return ++asked > asks / 2 + 1; });
     EXPECT_TRUE(reading.stopped);
     EXPECT_LT(rows.size(), 1000u);
     EXPECT_GT(rows.size(), 0u);

@@ -371,18 +371,38 @@ TEST_F(CliOverSgTest, ListNamesEachDevicesNodeAndDeviceChoosesByIt) {
     EXPECT_TRUE(readyTested);
 }
 
+// The bus search asks targets 0..7: a node behind target 9 is refused as
+// out of range, as the address typed is.
+TEST_F(CliOverSgTest, ANodeBeyondTargetSevenIsOutOfRangeAsItsAddressIs) {
+    driver->AddNode(0, 0, 0, 9);
+    const std::string path = (std::filesystem::temp_directory_path() / "fwcli_sg_range.mot").string();
+    std::ofstream(path, std::ios::binary) << test::Kind5Text();
+    for (const char* device : {"/dev/sg0", "0:9"}) {
+        SCOPED_TRACE(device);
+        const CliRun send = Cli({"send", path, "--scsi", "--device", device, "--dry-run", "--no-history"});
+        EXPECT_EQ(send.code, 2) << send.err;
+        EXPECT_TRUE(Contains(send.err, "out of range")) << send.err;
+        EXPECT_TRUE(Contains(send.err, "target 0-7")) << send.err;
+        EXPECT_TRUE(Contains(send.err, "see 'fwload-cli help send'\n")) << send.err;
+    }
+    std::filesystem::remove(path);
+}
+
 TEST_F(CliOverSgTest, WithoutUsableNodesTheAspiMessageGetsTheLinuxReason) {
     const CliRun none = Cli({"list"});
     EXPECT_EQ(none.code, 4);
     EXPECT_TRUE(Contains(none.err, "Source Message: ASPI for Windows is not initialized !!\n")) << none.err;
-    EXPECT_TRUE(Contains(none.err, "on Linux this means that there is no /dev/sg device")) << none.err;
+    // Linux terms first, the ASPI manager's words after them.
+    EXPECT_EQ(none.err.rfind("fwload-cli: no SCSI device to talk to: this Linux system has no /dev/sg device", 0), 0u)
+        << none.err;
 
     driver->AddNode(0, 0, 0, 1);
     driver->openErrors["/dev/sg0"] = EACCES;
     const CliRun denied = Cli({"about", "--scsi"});
     EXPECT_EQ(denied.code, 4);
     EXPECT_TRUE(Contains(denied.err, "no /dev/sg device could be used: /dev/sg0: Permission denied; read-write "
-                                     "access is needed (group disk, or root)"))
+                                     "access is needed: the fwload-cli package gives a scanner's node to the group "
+                                     "scanner (adduser USER scanner, then log in again), or run as root"))
         << denied.err;
 }
 

@@ -1,5 +1,5 @@
 // The serial ports the machine has, as the system lists them (Win32).
-#include "app/machine_ports_win32.h"
+#include "serial/machine_ports_win32.h"
 
 #include <windows.h>
 
