@@ -208,6 +208,13 @@ void IscsiConnection::OnLogin(const IscsiPdu& pdu) {
     }
 }
 
+uint64_t IscsiConnection::WriteBytesExpected() const {
+    uint64_t bytes = 0;
+    for (const Task& t : tasks_)
+        if (t.write && !t.executing) bytes += t.expected;
+    return bytes;
+}
+
 IscsiConnection::Task* IscsiConnection::FindTask(uint32_t itt) {
     for (Task& t : tasks_)
         if (t.itt == itt) return &t;
@@ -247,6 +254,14 @@ void IscsiConnection::OnCommand(const IscsiPdu& pdu, Clock::time_point now) {
         task.reply.sense = SenseBytes(0x05, 0x24, 0x00);
         record_.Note("iscsi write of " + std::to_string(task.expected) + " bytes refused: over " +
                      std::to_string(kIscsiMaxWriteBytes));
+        Finish(task);
+        return;
+    }
+    if (task.write && WriteBytesExpected() + task.expected > kIscsiMaxConnectionWriteBytes) {
+        // The data of the writes under way would pass what one connection may make the target hold.
+        task.reply.targetStatus = kTargetTaskSetFull;
+        record_.Note("iscsi write of " + std::to_string(task.expected) + " bytes answered TASK SET FULL: " +
+                     std::to_string(WriteBytesExpected()) + " bytes of other writes under way");
         Finish(task);
         return;
     }

@@ -36,6 +36,8 @@ struct IscsiPortal {
 
 // A write longer than this is refused (CHECK CONDITION 05/24/00) before any of its data is kept.
 inline constexpr uint32_t kIscsiMaxWriteBytes = 1024 * 1024;
+// Write data a connection's outstanding commands may expect in all; a write beyond it gets TASK SET FULL.
+inline constexpr uint32_t kIscsiMaxConnectionWriteBytes = 4 * kIscsiMaxWriteBytes;
 // Commands the initiator may have outstanding (MaxCmdSN - ExpCmdSN + 1).
 inline constexpr uint32_t kIscsiCommandWindow = 32;
 // NOP-Ins waiting for their time (a `delay` rule); a ping beyond them is rejected.
@@ -120,6 +122,7 @@ private:
     void Close(const std::string& why);
     size_t DropTasks(std::optional<uint8_t> lun);
     Task* FindTask(uint32_t itt);
+    uint64_t WriteBytesExpected() const;
     IscsiLunContext Lun() const;
 
     const IscsiPortal& portal_;

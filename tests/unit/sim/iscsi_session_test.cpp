@@ -328,6 +328,23 @@ TEST_F(IscsiSession, TasksBeyondTheWindowAreRejectedNotKept) {
     EXPECT_FALSE(connection->Closing());
 }
 
+TEST_F(IscsiSession, WritesBeyondWhatAConnectionMayHoldGetTaskSetFull) {
+    Start();
+    LogIn();
+    // Writes whose data is still to come, as many as the connection's bound takes.
+    for (uint32_t i = 0; i < kIscsiMaxConnectionWriteBytes / kIscsiMaxWriteBytes; ++i) {
+        auto r2t = Run(WriteBufferCdb(0, i * 8192, 8192), kIscsiMaxWriteBytes, false, true);
+        ASSERT_EQ(r2t.size(), 1u);
+        ASSERT_EQ(r2t[0].Opcode(), kIscsiR2T);
+    }
+    const auto full = Run(WriteBufferCdb(0, 0, 8192), 8192, false, true);
+    ASSERT_EQ(full.size(), 1u);
+    EXPECT_EQ(full[0].Opcode(), kIscsiScsiResponse);
+    EXPECT_EQ(StatusOf(full), 0x28);  // TASK SET FULL
+    EXPECT_FALSE(connection->Closing());
+    EXPECT_EQ(StatusOf(Run(kTestUnitReady, 0, false)), 0);  // other commands still run
+}
+
 TEST_F(IscsiSession, FaultRulesOfTheModelAndOfThisFace) {
     Start(R"(completion_delay_ms = 0
              on write_buffer offset=0x2000 -> busy
