@@ -49,7 +49,12 @@ bool VpdPage(const IscsiLunContext& lun, uint8_t page, std::vector<uint8_t>& dat
     } else if (page == 0x80) {
         body.assign(serial.begin(), serial.end());
     } else if (page == 0x83) {
-        const std::string id = lun.device.vendor + lun.device.product + serial;
+        // T10 vendor ID: the vendor in 8 bytes, then the product and serial number;
+        // cut to what the one-byte designator length holds, however long the configured texts.
+        std::string vendor = lun.device.vendor;
+        vendor.resize(8, ' ');
+        std::string id = vendor + lun.device.product + serial;
+        id.resize(std::min<size_t>(id.size(), 255));
         body = {0x02, 0x01, 0x00, static_cast<uint8_t>(id.size())};  // ASCII, logical unit, T10 vendor ID
         body.insert(body.end(), id.begin(), id.end());
     } else {

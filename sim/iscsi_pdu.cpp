@@ -55,7 +55,12 @@ IscsiPdu MakeIscsiPdu(uint8_t opcode, uint8_t flags) {
 
 void IscsiPduReader::Feed(const uint8_t* bytes, size_t count) {
     if (failed_) return;
-    if (start_ > 0) {
+    // What was read is dropped once it is no less than what is left, so bytes
+    // fed one at a time are not moved again for each.
+    if (start_ == buffer_.size()) {
+        buffer_.clear();
+        start_ = 0;
+    } else if (start_ > 0 && start_ >= buffer_.size() - start_) {
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
         start_ = 0;
     }

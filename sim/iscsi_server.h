@@ -12,6 +12,9 @@
 
 namespace fw {
 
+// Connections served at once; one more is closed as soon as it is accepted.
+inline constexpr size_t kIscsiMaxConnections = 16;
+
 // Listens on one address and serves each connection from a thread of its own
 // through an IscsiConnection; all of them share the one scanner and record.
 class IscsiServer {

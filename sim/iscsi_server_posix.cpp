@@ -80,7 +80,12 @@ void IscsiServer::Run(const std::atomic<bool>& stop) {
         pollfd fd{listener_, POLLIN, 0};
         if (poll(&fd, 1, 50) > 0 && (fd.revents & POLLIN)) {
             const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (connection >= 0) {
+            if (connection >= 0 && workers_.size() >= kIscsiMaxConnections) {
+                // Taken off the queue and closed at once, so a client waits on nothing.
+                record_.Note("iscsi connection refused: " + std::to_string(kIscsiMaxConnections) +
+                             " connections are open");
+                close(connection);
+            } else if (connection >= 0) {
                 auto worker = std::make_unique<Worker>();
                 const uint16_t tsih = nextTsih_;
                 nextTsih_ = static_cast<uint16_t>(nextTsih_ == 0xFFFF ? 1 : nextTsih_ + 1);
@@ -106,24 +111,37 @@ void IscsiServer::Serve(int fd, uint16_t tsih, const std::atomic<bool>& stop, st
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     {
         IscsiConnection connection(portal_, scanner_, record_, tsih);
+        // Bytes still to send: pending[sentFrom..]. What was sent is dropped only
+        // once the rest is no more than it, so a partial send copies nothing.
         std::vector<uint8_t> pending;
+        size_t sentFrom = 0;
         std::optional<Clock::time_point> flushUntil;
         std::vector<uint8_t> buffer(65536);
         while (!stop.load()) {
             Clock::time_point now = Clock::now();
             connection.Tick(now);
-            const std::vector<uint8_t> more = connection.TakeOutput();
-            pending.insert(pending.end(), more.begin(), more.end());
-            if (!pending.empty()) {
-                const ssize_t sent = send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+            std::vector<uint8_t> more = connection.TakeOutput();
+            if (sentFrom == pending.size()) {
+                pending.swap(more);
+                sentFrom = 0;
+            } else {
+                if (sentFrom >= pending.size() - sentFrom) {
+                    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(sentFrom));
+                    sentFrom = 0;
+                }
+                pending.insert(pending.end(), more.begin(), more.end());
+            }
+            if (sentFrom < pending.size()) {
+                const ssize_t sent = send(fd, pending.data() + sentFrom, pending.size() - sentFrom, MSG_NOSIGNAL);
                 if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
                     connection.End(std::string("sending failed: ") + std::strerror(errno));
                     break;
                 }
-                if (sent > 0) pending.erase(pending.begin(), pending.begin() + sent);
+                if (sent > 0) sentFrom += static_cast<size_t>(sent);
             }
+            const size_t unsent = pending.size() - sentFrom;
             if (connection.Closing()) {
-                if (pending.empty()) break;
+                if (unsent == 0) break;
                 if (!flushUntil) flushUntil = now + kFlushLimit;
                 if (now > *flushUntil) break;
             }
@@ -133,8 +151,8 @@ void IscsiServer::Serve(int fd, uint16_t tsih, const std::atomic<bool>& stop, st
                 wait = std::max(std::chrono::milliseconds(0), std::min(wait, until));
             }
             pollfd p{fd, 0, 0};
-            if (!connection.Closing() && pending.size() < kReadWhileOutputBelow) p.events |= POLLIN;
-            if (!pending.empty()) p.events |= POLLOUT;
+            if (!connection.Closing() && unsent < kReadWhileOutputBelow) p.events |= POLLIN;
+            if (unsent > 0) p.events |= POLLOUT;
             if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) continue;
             if (p.revents & POLLIN) {
                 const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);

@@ -2,12 +2,14 @@
 #include "sim/iscsi_session.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace fw {
 namespace {
 
 constexpr uint8_t kFinal = 0x80;
+constexpr uint8_t kRejectTooManyImmediate = 0x06;
 constexpr uint8_t kRejectTaskInProgress = 0x07;
 
 // Task management functions and responses.
@@ -22,6 +24,12 @@ constexpr uint8_t kTaskDoesNotExist = 1;
 constexpr uint8_t kFunctionNotSupported = 5;
 
 bool SnBefore(uint32_t a, uint32_t b) { return a != b && static_cast<int32_t>(a - b) < 0; }
+
+// The requests numbered by CmdSN; the target takes them in that order.
+bool CarriesCmdSn(uint8_t op) {
+    return op == kIscsiScsiCommand || op == kIscsiNopOut || op == kIscsiTextRequest || op == kIscsiTaskRequest ||
+           op == kIscsiLogoutRequest;
+}
 
 // The length of a CDB by its operation code's group; the vendor groups take 10 bytes, as the scanner's 0xE0 does.
 size_t CdbLength(uint8_t op) {
@@ -76,6 +84,7 @@ IscsiLunContext IscsiConnection::Lun() const {
 }
 
 void IscsiConnection::Receive(const uint8_t* bytes, size_t count, Clock::time_point now) {
+    if (!loginDue_) loginDue_ = now + kIscsiLoginLimit;
     if (closing_) return;
     reader_.Feed(bytes, count);
     while (!closing_) {
@@ -105,6 +114,64 @@ void IscsiConnection::Handle(const IscsiPdu& pdu, Clock::time_point now) {
         Reject(pdu, kRejectProtocolError, "a SCSI PDU in a discovery session");
         return;
     }
+    if (op == kIscsiDataOut && HoldData(pdu)) return;
+    if (!CarriesCmdSn(op) || pdu.Immediate()) {
+        Dispatch(pdu, now);
+        return;
+    }
+    const uint32_t sn = pdu.Get32(24);
+    const uint32_t maxCmdSn = expCmdSn_ + kIscsiCommandWindow - 1;
+    if (SnBefore(sn, expCmdSn_) || SnBefore(maxCmdSn, sn)) {
+        record_.Note("iscsi CmdSN " + Hex32(sn) + " outside the window from " + Hex32(expCmdSn_) + ": dropped");
+        return;
+    }
+    if (sn != expCmdSn_) {
+        Hold(pdu);
+        return;
+    }
+    ++expCmdSn_;
+    Dispatch(pdu, now);
+    // The gap is filled: the commands held behind it, in order.
+    for (auto it = held_.find(expCmdSn_); it != held_.end() && !closing_; it = held_.find(expCmdSn_)) {
+        HeldCommand held = std::move(it->second);
+        held_.erase(it);
+        ++expCmdSn_;
+        Dispatch(held.pdu, now);
+        for (const IscsiPdu& data : held.data)
+            if (!closing_) Dispatch(data, now);
+    }
+}
+
+// A command after a gap in CmdSN waits for the missing one (at most the window's worth).
+bool IscsiConnection::Hold(const IscsiPdu& pdu) {
+    const uint32_t sn = pdu.Get32(24);
+    if (held_.count(sn) != 0) {
+        record_.Note("iscsi CmdSN " + Hex32(sn) + " already held: dropped");
+        return false;
+    }
+    held_.emplace(sn, HeldCommand{pdu, {}, 0});
+    record_.Note("iscsi CmdSN " + Hex32(sn) + " held until " + Hex32(expCmdSn_) + " arrives");
+    return true;
+}
+
+// Unsolicited Data-Out of a held command is held with it, up to FirstBurstLength.
+bool IscsiConnection::HoldData(const IscsiPdu& pdu) {
+    for (auto& [sn, held] : held_) {
+        if (held.pdu.Opcode() != kIscsiScsiCommand || held.pdu.Itt() != pdu.Itt()) continue;
+        if (held.dataBytes + pdu.data.size() > login_.params.firstBurst) {
+            Reject(pdu, kRejectProtocolError, "unsolicited data of a held command over FirstBurstLength");
+            Close("protocol error");
+            return true;
+        }
+        held.dataBytes += pdu.data.size();
+        held.data.push_back(pdu);
+        return true;
+    }
+    return false;
+}
+
+void IscsiConnection::Dispatch(const IscsiPdu& pdu, Clock::time_point now) {
+    const uint8_t op = pdu.Opcode();
     switch (op) {
         case kIscsiLoginRequest: Reject(pdu, kRejectProtocolError, "a login request in the full feature phase"); break;
         case kIscsiScsiCommand: OnCommand(pdu, now); break;
@@ -141,16 +208,11 @@ void IscsiConnection::OnLogin(const IscsiPdu& pdu) {
     }
 }
 
-bool IscsiConnection::AcceptCmdSn(const IscsiPdu& pdu) {
-    if (pdu.Immediate()) return true;
-    const uint32_t sn = pdu.Get32(24);
-    const uint32_t maxCmdSn = expCmdSn_ + kIscsiCommandWindow - 1;
-    if (SnBefore(sn, expCmdSn_) || SnBefore(maxCmdSn, sn)) {
-        record_.Note("iscsi CmdSN " + Hex32(sn) + " outside the window from " + Hex32(expCmdSn_) + ": dropped");
-        return false;
-    }
-    expCmdSn_ = sn + 1;
-    return true;
+uint64_t IscsiConnection::WriteBytesExpected() const {
+    uint64_t bytes = 0;
+    for (const Task& t : tasks_)
+        if (t.write && !t.executing) bytes += t.expected;
+    return bytes;
 }
 
 IscsiConnection::Task* IscsiConnection::FindTask(uint32_t itt) {
@@ -169,7 +231,6 @@ void IscsiConnection::OnCommand(const IscsiPdu& pdu, Clock::time_point now) {
         Reject(pdu, kRejectProtocolError, "more than " + std::to_string(kIscsiCommandWindow) + " tasks outstanding");
         return;
     }
-    if (!AcceptCmdSn(pdu)) return;
     Task task;
     task.itt = pdu.Itt();
     task.lun = LunOf(pdu);
@@ -196,6 +257,14 @@ void IscsiConnection::OnCommand(const IscsiPdu& pdu, Clock::time_point now) {
         Finish(task);
         return;
     }
+    if (task.write && WriteBytesExpected() + task.expected > kIscsiMaxConnectionWriteBytes) {
+        // The data of the writes under way would pass what one connection may make the target hold.
+        task.reply.targetStatus = kTargetTaskSetFull;
+        record_.Note("iscsi write of " + std::to_string(task.expected) + " bytes answered TASK SET FULL: " +
+                     std::to_string(WriteBytesExpected()) + " bytes of other writes under way");
+        Finish(task);
+        return;
+    }
     if (task.write) {
         task.dataOut = pdu.data;
         const bool noUnsolicited = p.initialR2T || (pdu.Flags() & kFinal) != 0;
@@ -215,6 +284,7 @@ void IscsiConnection::ContinueWrite(Task& task, Clock::time_point now) {
     if (!task.solicited && received < task.unsolicitedEnd) return;  // unsolicited Data-Out still to come
     if (task.solicited && received < task.burstEnd) return;
     task.solicited = true;
+    task.dataSn = 0;  // each burst is a sequence of its own
     task.ttt = nextTtt_++;
     if (nextTtt_ == kIscsiReservedTag) nextTtt_ = 1;
     const uint32_t length = std::min(login_.params.maxBurst, task.expected - received);
@@ -242,6 +312,13 @@ void IscsiConnection::OnDataOut(const IscsiPdu& pdu, Clock::time_point now) {
     const auto length = static_cast<uint32_t>(pdu.data.size());
     const uint32_t end = task->solicited ? task->burstEnd : task->unsolicitedEnd;
     const bool tagOk = task->solicited ? ttt == task->ttt : ttt == kIscsiReservedTag;
+    const uint32_t dataSn = pdu.Get32(36);
+    if (tagOk && offset == received && length <= end - received && dataSn != task->dataSn) {
+        Reject(pdu, kRejectProtocolError,
+               "Data-Out with DataSN " + std::to_string(dataSn) + " where " + std::to_string(task->dataSn) + " was due");
+        Close("protocol error");
+        return;
+    }
     if (!tagOk || offset != received || length > end - received) {
         Reject(pdu, kRejectInvalidPduField, "Data-Out out of place: offset " + std::to_string(offset) + " length " +
                                                 std::to_string(length) + " where " + std::to_string(received) +
@@ -249,6 +326,7 @@ void IscsiConnection::OnDataOut(const IscsiPdu& pdu, Clock::time_point now) {
         Close("protocol error");
         return;
     }
+    ++task->dataSn;
     task->dataOut.insert(task->dataOut.end(), pdu.data.begin(), pdu.data.end());
     // The initiator's last PDU of unsolicited data may come before the first burst is full.
     if (!task->solicited && (pdu.Flags() & kFinal) != 0) task->unsolicitedEnd = received + length;
@@ -259,7 +337,9 @@ void IscsiConnection::Execute(Task& task, Clock::time_point now) {
     ScsiRequest request;
     request.lun = task.lun;
     request.cdb = task.cdb;
-    request.bufLen = task.expected;
+    // A read goes by the CDB's own allocation length; what lies beyond the
+    // initiator's expected length is cut off in Finish and told as overflow.
+    request.bufLen = task.read ? std::max(task.expected, kIscsiMaxWriteBytes) : task.expected;
     request.dataOut = std::move(task.dataOut);
     task.dataOut.clear();
     task.reply = AnswerIscsiCommand(Lun(), request, unitAttention_);
@@ -268,6 +348,11 @@ void IscsiConnection::Execute(Task& task, Clock::time_point now) {
 }
 
 void IscsiConnection::Tick(Clock::time_point now) {
+    if (!loginDue_) loginDue_ = now + kIscsiLoginLimit;
+    if (!FullFeature() && now >= *loginDue_) {
+        Close("the login did not end within " + std::to_string(kIscsiLoginLimit.count()) + " s");
+        return;
+    }
     for (auto it = tasks_.begin(); it != tasks_.end() && !closing_;) {
         if (!it->executing || (it->reply.hang && !it->reply.drop) || it->due > now) {
             ++it;
@@ -293,6 +378,7 @@ void IscsiConnection::Tick(Clock::time_point now) {
 
 std::optional<IscsiConnection::Clock::time_point> IscsiConnection::NextDue() const {
     std::optional<Clock::time_point> next;
+    if (!FullFeature() && !closing_) next = loginDue_;
     for (const Task& t : tasks_)
         if (t.executing && (!t.reply.hang || t.reply.drop) && (!next || t.due < *next)) next = t.due;
     for (const DelayedNop& n : nops_)
@@ -306,15 +392,18 @@ void IscsiConnection::Finish(const Task& task) {
     const bool completed = reply.aspiStatus == SS_COMP ||
                            (reply.aspiStatus == SS_ERR && reply.targetStatus == kTargetCheckCondition);
     const uint8_t status = completed ? reply.targetStatus : uint8_t{0};
-    std::vector<uint8_t> data;
-    if (completed && task.read) {
-        data = reply.dataIn;
-        if (data.size() > task.expected) data.resize(task.expected);
-    }
+    // What the device had to send against what the initiator expects to read.
+    const uint32_t expected = task.read ? task.expected : 0;
+    const size_t produced = completed ? reply.dataIn.size() : 0;
+    const auto sent = static_cast<std::ptrdiff_t>(std::min<size_t>(produced, expected));
+    const std::vector<uint8_t> data(reply.dataIn.begin(), reply.dataIn.begin() + sent);
     uint32_t residual = 0;
     uint8_t residualFlag = 0;
-    if (task.read && data.size() < task.expected) {
-        residual = task.expected - static_cast<uint32_t>(data.size());
+    if (produced > expected) {
+        residual = static_cast<uint32_t>(std::min<size_t>(produced - expected, UINT32_MAX));
+        residualFlag = 0x04;  // overflow: the rest was not sent
+    } else if (task.read && produced < expected) {
+        residual = expected - static_cast<uint32_t>(produced);
         residualFlag = 0x02;  // underflow
     }
     const uint32_t segment = login_.params.sendSegment;
@@ -355,7 +444,6 @@ void IscsiConnection::Finish(const Task& task) {
 }
 
 void IscsiConnection::OnNop(const IscsiPdu& pdu, Clock::time_point now) {
-    if (!AcceptCmdSn(pdu)) return;
     if (pdu.Itt() == kIscsiReservedTag) return;  // an answer to our ping, or a ping wanting none
     IscsiPdu in = MakeIscsiPdu(kIscsiNopIn, kFinal);
     std::copy_n(pdu.bhs.begin() + 8, 8, in.bhs.begin() + 8);
@@ -378,6 +466,10 @@ void IscsiConnection::OnNop(const IscsiPdu& pdu, Clock::time_point now) {
         return;
     }
     if (rule && rule->delayMs > 0) {
+        if (nops_.size() >= kIscsiMaxQueuedNops) {
+            Reject(pdu, kRejectTooManyImmediate, std::to_string(kIscsiMaxQueuedNops) + " NOP-Ins already waiting");
+            return;
+        }
         nops_.push_back(DelayedNop{now + std::chrono::milliseconds(rule->delayMs), std::move(in)});
         return;
     }
@@ -385,7 +477,6 @@ void IscsiConnection::OnNop(const IscsiPdu& pdu, Clock::time_point now) {
 }
 
 void IscsiConnection::OnText(const IscsiPdu& pdu) {
-    if (!AcceptCmdSn(pdu)) return;
     const uint32_t ttt = pdu.Get32(20);
     IscsiPdu response = MakeIscsiPdu(kIscsiTextResponse, 0);
     response.Put32(16, pdu.Itt());
@@ -451,7 +542,6 @@ size_t IscsiConnection::DropTasks(std::optional<uint8_t> lun) {
 }
 
 void IscsiConnection::OnTask(const IscsiPdu& pdu) {
-    if (!AcceptCmdSn(pdu)) return;
     const uint8_t function = pdu.Flags() & 0x7F;
     const uint8_t lun = LunOf(pdu);
     uint8_t response = kFunctionComplete;
@@ -487,7 +577,6 @@ void IscsiConnection::OnTask(const IscsiPdu& pdu) {
 }
 
 void IscsiConnection::OnLogout(const IscsiPdu& pdu) {
-    AcceptCmdSn(pdu);
     const size_t dropped = DropTasks(std::nullopt);
     IscsiPdu reply = MakeIscsiPdu(kIscsiLogoutResponse, kFinal);
     reply.Put32(16, pdu.Itt());
@@ -528,6 +617,7 @@ void IscsiConnection::Close(const std::string& why) {
 void IscsiConnection::End(const std::string& why) {
     if (ended_) return;
     ended_ = true;
+    held_.clear();
     const size_t dropped = DropTasks(std::nullopt);
     record_.Note("iscsi connection closed: " + why +
                  (dropped ? ", " + std::to_string(dropped) + " task(s) dropped" : std::string()));

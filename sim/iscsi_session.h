@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,8 +36,14 @@ struct IscsiPortal {
 
 // A write longer than this is refused (CHECK CONDITION 05/24/00) before any of its data is kept.
 inline constexpr uint32_t kIscsiMaxWriteBytes = 1024 * 1024;
+// Write data a connection's outstanding commands may expect in all; a write beyond it gets TASK SET FULL.
+inline constexpr uint32_t kIscsiMaxConnectionWriteBytes = 4 * kIscsiMaxWriteBytes;
 // Commands the initiator may have outstanding (MaxCmdSN - ExpCmdSN + 1).
 inline constexpr uint32_t kIscsiCommandWindow = 32;
+// NOP-Ins waiting for their time (a `delay` rule); a ping beyond them is rejected.
+inline constexpr size_t kIscsiMaxQueuedNops = 32;
+// A connection that has not reached the full feature phase by then is closed.
+inline constexpr std::chrono::seconds kIscsiLoginLimit{10};
 
 // Bytes in, bytes out, and a clock: the socket code feeds what arrives, sends
 // what TakeOutput gives, and calls Tick at NextDue for answers that are due
@@ -79,6 +86,7 @@ private:
         uint32_t ttt = kIscsiReservedTag;
         uint32_t burstEnd = 0;
         uint32_t r2tSn = 0;
+        uint32_t dataSn = 0;  // the DataSN the next Data-Out of the current sequence carries
         bool executing = false;
         ScsiReply reply;
         Clock::time_point due;
@@ -87,8 +95,18 @@ private:
         Clock::time_point due;
         IscsiPdu pdu;
     };
+    // A command that came before the one with ExpCmdSN, held until the gap is
+    // filled, with the unsolicited Data-Out that followed it.
+    struct HeldCommand {
+        IscsiPdu pdu;
+        std::vector<IscsiPdu> data;
+        size_t dataBytes = 0;
+    };
 
     void Handle(const IscsiPdu& pdu, Clock::time_point now);
+    void Dispatch(const IscsiPdu& pdu, Clock::time_point now);
+    bool Hold(const IscsiPdu& pdu);
+    bool HoldData(const IscsiPdu& pdu);
     void OnLogin(const IscsiPdu& pdu);
     void OnCommand(const IscsiPdu& pdu, Clock::time_point now);
     void OnDataOut(const IscsiPdu& pdu, Clock::time_point now);
@@ -96,7 +114,6 @@ private:
     void OnText(const IscsiPdu& pdu);
     void OnTask(const IscsiPdu& pdu);
     void OnLogout(const IscsiPdu& pdu);
-    bool AcceptCmdSn(const IscsiPdu& pdu);
     void ContinueWrite(Task& task, Clock::time_point now);
     void Execute(Task& task, Clock::time_point now);
     void Finish(const Task& task);
@@ -105,6 +122,7 @@ private:
     void Close(const std::string& why);
     size_t DropTasks(std::optional<uint8_t> lun);
     Task* FindTask(uint32_t itt);
+    uint64_t WriteBytesExpected() const;
     IscsiLunContext Lun() const;
 
     const IscsiPortal& portal_;
@@ -122,6 +140,8 @@ private:
     bool unitAttention_ = false;
     std::list<Task> tasks_;
     std::vector<DelayedNop> nops_;
+    std::map<uint32_t, HeldCommand> held_;  // by CmdSN, all within the window
+    std::optional<Clock::time_point> loginDue_;
     std::vector<uint8_t> textIn_;   // a Text request split over several PDUs
     std::vector<uint8_t> textOut_;  // the rest of a Text response longer than one PDU
     uint32_t textTtt_ = kIscsiReservedTag;

@@ -96,7 +96,13 @@ std::optional<std::vector<uint8_t>> StoredVersionText(const std::vector<uint8_t>
 }
 
 ScsiScanner::ScsiScanner(const SimConfig& config, SimRecord& record)
-    : config_(config), record_(record), unitVersions_(config.unitVersions), rules_(config.rules) {}
+    : config_(config), record_(record), rules_(config.rules) {}
+
+std::vector<uint8_t>& ScsiScanner::VersionsOf(SimRecord::Face face) {
+    auto [it, added] = unitVersions_.try_emplace(face);
+    if (added) it->second = config_.unitVersions;
+    return it->second;
+}
 
 uint32_t ScsiScanner::SupportInfo() {
     char text[80];
@@ -178,17 +184,17 @@ std::optional<SimAction> ScsiScanner::NopRule(uint8_t adapter, uint8_t target) {
 
 void ScsiScanner::Completed(const ScsiReply& reply) {
     if (!reply.storesFirmware) return;
-    record_.StoreScsiFirmware(reply.bufferId, reply.face);
+    // What this device itself stored: another device may have stored since.
+    const std::vector<uint8_t> image = record_.StoreScsiFirmware(reply.bufferId, reply.face);
     if (!config_.versionsFollowStore) return;
-    const auto stored = record_.ScsiStored();
-    const auto image = stored.find(reply.bufferId);
     const auto field = VersionFieldOf(config_, reply.bufferId);
-    if (image == stored.end() || !field) return;
-    const auto version = StoredVersionText(image->second);
+    if (!field) return;
+    const auto version = StoredVersionText(image);
     if (!version) return;
     std::lock_guard lock(mutex_);
-    if (unitVersions_.size() < *field + 4) unitVersions_.resize(*field + 4, 0);
-    std::copy(version->begin(), version->end(), unitVersions_.begin() + static_cast<std::ptrdiff_t>(*field));
+    std::vector<uint8_t>& versions = VersionsOf(reply.face);
+    if (versions.size() < *field + 4) versions.resize(*field + 4, 0);
+    std::copy(version->begin(), version->end(), versions.begin() + static_cast<std::ptrdiff_t>(*field));
 }
 
 // The ordinary answers of a scanner that is present and well.
@@ -232,7 +238,7 @@ void ScsiScanner::Answer(const ScsiRequest& request, SimEvent event, const SimDe
             break;
         case SimEvent::ReadVersions: {
             size_t allocation = cdb.size() > 8 ? cdb[8] : 0;
-            std::vector<uint8_t> data(unitVersions_);
+            std::vector<uint8_t> data(VersionsOf(SimRecord::FaceOf(request.adapter, request.target)));
             data.resize(allocation, 0);
             data.resize(std::min(data.size(), static_cast<size_t>(request.bufLen)));
             reply.dataIn = std::move(data);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -56,12 +57,16 @@ public:
 private:
     const SimDevice* DeviceAt(uint8_t adapter, uint8_t target) const;
     void Answer(const ScsiRequest& request, SimEvent event, const SimDevice& device, ScsiReply& reply);
+    // Mutex held: what the version read of one device answers now.
+    std::vector<uint8_t>& VersionsOf(SimRecord::Face face);
 
     const SimConfig config_;
     SimRecord& record_;
     std::mutex mutex_;
-    std::vector<uint8_t> unitVersions_;  // what the version read answers now
-    RuleBook rules_;
+    // Each device's version read, as its own stores have changed it (a device
+    // not yet in the map answers `unit_versions`).
+    std::map<SimRecord::Face, std::vector<uint8_t>> unitVersions_;
+    RuleBook rules_;  // counts kept per device
 };
 
 // Where the version read shows the firmware of buffer ID `bufferId` (byte

@@ -108,7 +108,7 @@ void SimRecord::PlaceSerialBlock(uint8_t unit, uint32_t offset, const std::vecto
     Place(serialAssembled_[unit], offset, data);
 }
 
-void SimRecord::StoreScsiFirmware(uint8_t bufferId, Face face) {
+std::vector<uint8_t> SimRecord::StoreScsiFirmware(uint8_t bufferId, Face face) {
     std::lock_guard lock(mutex_);
     // The device's own blocks: another device's download may be under way meanwhile.
     const std::vector<uint8_t>& image = faceAssembled_[{face, bufferId}];
@@ -117,9 +117,11 @@ void SimRecord::StoreScsiFirmware(uint8_t bufferId, Face face) {
     const std::string at = std::to_string(face >> 8) + ":" + std::to_string(face & 0xFF);
     Emit("stored scsi firmware id=" + std::to_string(bufferId) + " bytes=" + std::to_string(image.size()) +
          (face == 0 ? std::string() : " at " + at));
-    if (!firmwareSink_) return;
-    firmwareSink_("scsi", bufferId, image);
-    if (face != 0) firmwareSink_("scsi " + at, bufferId, image);
+    if (firmwareSink_) {
+        firmwareSink_("scsi", bufferId, image);
+        if (face != 0) firmwareSink_("scsi " + at, bufferId, image);
+    }
+    return image;
 }
 
 std::map<std::pair<SimRecord::Face, uint8_t>, std::vector<uint8_t>> SimRecord::ScsiStoredByFace() const {

@@ -73,7 +73,8 @@ public:
     void PlaceSerialBlock(uint8_t unit, uint32_t offset, const std::vector<uint8_t>& data);
     // The final request or end frame: what was assembled becomes the stored firmware.
     // A device other than 0:0 stores under its own name too ("scsi A:T" to the sink).
-    void StoreScsiFirmware(uint8_t bufferId, Face face = 0);
+    // Gives what that device stored.
+    std::vector<uint8_t> StoreScsiFirmware(uint8_t bufferId, Face face = 0);
     void StoreSerialFirmware(uint8_t unit);
 
     std::vector<ScsiRecordEntry> Scsi() const;

@@ -24,14 +24,17 @@ bool Selected(const SimRule& rule, uint32_t count) {
 
 }  // namespace
 
-RuleBook::RuleBook(std::vector<SimRule> rules) : rules_(std::move(rules)), counts_(rules_.size(), 0) {}
+RuleBook::RuleBook(std::vector<SimRule> rules) : rules_(std::move(rules)) {}
 
 std::optional<SimAction> RuleBook::Match(const RuleQuery& query) {
     std::optional<SimAction> chosen;
+    if (rules_.empty()) return chosen;
+    std::vector<uint32_t>& counts = counts_[static_cast<uint16_t>(query.adapter << 8 | query.target)];
+    if (counts.empty()) counts.assign(rules_.size(), 0);
     for (size_t i = 0; i < rules_.size(); ++i) {
         if (!Passes(rules_[i], query)) continue;
-        ++counts_[i];
-        if (!chosen && Selected(rules_[i], counts_[i])) chosen = rules_[i].action;
+        ++counts[i];
+        if (!chosen && Selected(rules_[i], counts[i])) chosen = rules_[i].action;
     }
     return chosen;
 }

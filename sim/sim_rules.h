@@ -1,6 +1,7 @@
 // Picks the scripted action for a request or serial event and counts matches (all platforms).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -24,12 +25,14 @@ public:
     explicit RuleBook(std::vector<SimRule> rules);
 
     // Counts the event for every rule whose filters it passes and returns the
-    // action of the first of them whose `times` include its new count.
+    // action of the first of them whose `times` include its new count. Each
+    // device (adapter:target) has counts of its own: a rule without `target=`
+    // plays its fault on every device as if that device were alone.
     std::optional<SimAction> Match(const RuleQuery& query);
 
 private:
     std::vector<SimRule> rules_;
-    std::vector<uint32_t> counts_;
+    std::map<uint16_t, std::vector<uint32_t>> counts_;  // by adapter << 8 | target
 };
 
 }  // namespace fw

@@ -55,6 +55,12 @@ void CheckOutput(const std::vector<uint8_t>& out, uint32_t segment) {
 
 }  // namespace
 
+// AddressSanitizer keeps freed memory out of use for a while (its quarantine) so
+// that a use after free is caught. One input allocates some tens of KiB, so 16 MiB
+// still outlasts each input hundreds of times over; the default 256 MiB made every
+// allocation land on fresh pages, and a third of the run went to page faults.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static const fw::SimConfig kConfig = [] {
@@ -71,26 +77,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    error);
     }();
     static const std::vector<uint8_t> kLogin = LoginBytes();
+    // What no input changes is made once; the scanner and its record are each input's own.
+    static const fw::IscsiPortal kPortal{"127.0.0.1:3260", fw::IscsiTargetsOf(kConfig)};
 
     fw::SimRecord record;
     fw::ScsiScanner scanner(kConfig, record);
-    fw::IscsiPortal portal{"127.0.0.1:3260", fw::IscsiTargetsOf(kConfig)};
-    fw::IscsiConnection connection(portal, scanner, record, 1);
+    fw::IscsiConnection connection(kPortal, scanner, record, 1);
     auto now = fw::IscsiConnection::Clock::time_point{};
 
-    std::vector<uint8_t> stream;
-    if (data[0] & 1) stream = kLogin;
-    stream.insert(stream.end(), data + 1, data + size);
-    const size_t piece = 1 + static_cast<size_t>(data[0] >> 1) * 13;
-    for (size_t at = 0; at < stream.size() && !connection.Closing(); at += piece) {
+    // One piece: received, the clock moved on, and the answers checked.
+    auto feed = [&](const uint8_t* bytes, size_t count) {
         const bool before = connection.FullFeature();
-        connection.Receive(stream.data() + at, std::min(piece, stream.size() - at), now);
+        connection.Receive(bytes, count, now);
         now += std::chrono::milliseconds(1);
         connection.Tick(now);
         // Login answers fit the login phase's segment; later ones what the initiator declared.
         const uint32_t segment = connection.Params().sendSegment;
         CheckOutput(connection.TakeOutput(), before ? segment : std::max(segment, fw::kIscsiDefaultSegmentLength));
-    }
+    };
+    // The fixed login goes in whole: cut into the input's pieces it made every
+    // input repeat the same login a byte at a time (most inputs chose 1-byte
+    // pieces), while the input's own bytes are what the pieces are for.
+    if (data[0] & 1) feed(kLogin.data(), kLogin.size());
+    const size_t piece = 1 + static_cast<size_t>(data[0] >> 1) * 13;
+    for (size_t at = 1; at < size && !connection.Closing(); at += piece) feed(data + at, std::min(piece, size - at));
     // Whatever is pending comes out in time, unless a rule holds it for ever.
     now += std::chrono::seconds(1);
     connection.Tick(now);

@@ -42,7 +42,13 @@ private:
 // requests that it took and stores them on a good final request.
 class FuzzManager : public fw::AspiLoader {
 public:
-    explicit FuzzManager(Input& in) : in_(in) {}
+    // `assembled` and `stored` are lent for the run, emptied: their storage is
+    // kept from one input to the next, so no input allocates the image anew.
+    FuzzManager(Input& in, std::vector<uint8_t>& assembledStore, std::vector<uint8_t>& storedStore)
+        : assembled(assembledStore), stored(storedStore), in_(in) {
+        assembled.clear();
+        stored.clear();
+    }
 
     LoadResult Load(fw::AspiEntryPoints& entry) override {
         Check(!loaded || kept);  // loaded twice without a release in between
@@ -69,8 +75,8 @@ public:
 
     bool loaded = false;
     bool kept = false;
-    std::vector<uint8_t> assembled;
-    std::vector<uint8_t> stored;
+    std::vector<uint8_t>& assembled;
+    std::vector<uint8_t>& stored;
     bool storedAny = false;
 
 private:
@@ -148,6 +154,11 @@ private:
             }
         }
         srb.SRB_TargStat = target;
+        if (status == fw::SS_PENDING) {
+            // "Ends" pending: the request is still the manager's, ended by an abort or CompleteHeld.
+            held_.push_back(&srb);
+            return;
+        }
         srb.SRB_Status = status;
     }
 
@@ -186,8 +197,12 @@ fw::FirmwareImage MakeImage() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static const fw::FirmwareImage kImage = MakeImage();
+    // A copy lent to each download and taken back after it, so that no input
+    // copies the whole image into fresh memory; it must come back unchanged.
+    static fw::FirmwareImage lent = kImage;
+    static std::vector<uint8_t> assembled, stored;
     Input in(data + 1, size - 1);
-    FuzzManager manager(in);
+    FuzzManager manager(in, assembled, stored);
     CheckingHost host;
     {
         fw::ScsiLink link(manager, host);
@@ -197,8 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         link.abortGraceMs = 0;
         if (data[0] & 1) {
             fw::AppState app;
-            app.image = kImage;
+            app.image = std::move(lent);
             const int r = fw::DownloadScsi(link, app);
+            lent = std::move(app.image);
+            Check(lent.bytes == kImage.bytes && lent.kind == kImage.kind && lent.sumAddress == kImage.sumAddress &&
+                  lent.loaded == kImage.loaded);
             Check(app.countdown.active == 0);
             Check(host.busy == 1 && host.restored == 1);
             if (r == 0) {

@@ -129,6 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     link.ackWaitMs = 50;
     link.replyRestWaitMs = 50;
     link.busyLimitMs = 50;
+    // No rest between busy polls: the port answers the next one at once anyway,
+    // and a 5 ms sleep per busy reply made the run wait instead of execute.
+    link.busyPauseMs = 0;
 
     switch (scenario) {
         case 0:

@@ -60,10 +60,13 @@ inline IscsiPdu Command(uint32_t itt, uint32_t cmdSn, const std::vector<uint8_t>
     return pdu;
 }
 
-inline IscsiPdu DataOut(uint32_t itt, uint32_t ttt, uint32_t offset, std::vector<uint8_t> data, bool final) {
+// `dataSn` counts the Data-Out PDUs of one sequence (the unsolicited data, or one R2T's burst) from 0.
+inline IscsiPdu DataOut(uint32_t itt, uint32_t ttt, uint32_t offset, std::vector<uint8_t> data, bool final,
+                        uint32_t dataSn = 0) {
     IscsiPdu pdu = MakeIscsiPdu(0x05, final ? 0x80 : 0);
     pdu.Put32(16, itt);
     pdu.Put32(20, ttt);
+    pdu.Put32(36, dataSn);
     pdu.Put32(40, offset);
     pdu.data = std::move(data);
     return pdu;

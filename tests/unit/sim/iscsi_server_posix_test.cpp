@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "sim/iscsi_server.h"
@@ -153,6 +155,42 @@ TEST_F(IscsiServerTest, ADroppedConnectionEndsTheClientsWaitAndTheNextConnection
     IscsiPdu status = again.Receive();
     EXPECT_EQ(status.Opcode(), kIscsiScsiResponse);
     EXPECT_EQ(status.bhs[3], 0);
+}
+
+TEST_F(IscsiServerTest, ConnectionsBeyondTheBoundAreClosedAtOnce) {
+    Start("completion_delay_ms = 0");
+    std::vector<std::unique_ptr<Client>> clients;
+    for (size_t i = 0; i < kIscsiMaxConnections; ++i) {
+        clients.push_back(std::make_unique<Client>(server->Address()));
+        ASSERT_TRUE(clients.back()->Connected());
+        clients.back()->Send(Login(0, 1, NormalLoginKeys()));
+        ASSERT_EQ(clients.back()->Receive().Opcode(), kIscsiLoginResponse) << "connection " << i;
+    }
+    const auto refusedNote = [this] {
+        const auto lines = record.Lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("iscsi connection refused: 16 connections are open") != std::string::npos;
+        });
+    };
+    {
+        Client extra(server->Address());
+        ASSERT_TRUE(extra.Connected());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(extra.Receive().bhs[0], 0xFF);  // closed, not left waiting for a login
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(refusedNote(), 1);
+    }
+    // Once one goes, a new connection is served again.
+    clients.pop_back();
+    bool served = false;
+    for (int attempt = 0; attempt < 40 && !served; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Client next(server->Address());
+        if (!next.Connected()) continue;
+        next.Send(Login(0, 1, NormalLoginKeys()));
+        served = next.Receive().Opcode() == kIscsiLoginResponse;
+    }
+    EXPECT_TRUE(served);
 }
 
 TEST(IscsiServerListen, RefusesAddressesOffTheLoopbackUnlessAllowed) {

@@ -1,6 +1,7 @@
 // The simulated scanner's iSCSI connection driven byte by byte: login, commands, writes, task management, faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "sim/iscsi_session.h"
@@ -27,6 +28,9 @@ protected:
         portal.address = "127.0.0.1:3260";
         portal.targets = IscsiTargetsOf(config);
         connection = std::make_unique<IscsiConnection>(portal, *scanner, record, 7);
+        // A new session numbers its commands from the login's CmdSN again.
+        cmdSn = 1;
+        itt = 0;
     }
     std::vector<IscsiPdu> Exchange(const IscsiPdu& pdu) {
         const auto bytes = pdu.Serialize();
@@ -253,7 +257,7 @@ TEST_F(IscsiSession, WriteDataByImmediateUnsolicitedAndSolicitedTransfers) {
             answers = Exchange(DataOut(task, kIscsiReservedTag, static_cast<uint32_t>(c.immediate + half),
                                        std::vector<uint8_t>(block.begin() + c.immediate + half,
                                                             block.begin() + c.immediate + c.unsolicited),
-                                       true));
+                                       true, 1));
         }
         size_t r2ts = 0;
         while (!answers.empty() && answers[0].Opcode() == kIscsiR2T) {
@@ -322,6 +326,23 @@ TEST_F(IscsiSession, TasksBeyondTheWindowAreRejectedNotKept) {
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].Opcode(), kIscsiReject);
     EXPECT_FALSE(connection->Closing());
+}
+
+TEST_F(IscsiSession, WritesBeyondWhatAConnectionMayHoldGetTaskSetFull) {
+    Start();
+    LogIn();
+    // Writes whose data is still to come, as many as the connection's bound takes.
+    for (uint32_t i = 0; i < kIscsiMaxConnectionWriteBytes / kIscsiMaxWriteBytes; ++i) {
+        auto r2t = Run(WriteBufferCdb(0, i * 8192, 8192), kIscsiMaxWriteBytes, false, true);
+        ASSERT_EQ(r2t.size(), 1u);
+        ASSERT_EQ(r2t[0].Opcode(), kIscsiR2T);
+    }
+    const auto full = Run(WriteBufferCdb(0, 0, 8192), 8192, false, true);
+    ASSERT_EQ(full.size(), 1u);
+    EXPECT_EQ(full[0].Opcode(), kIscsiScsiResponse);
+    EXPECT_EQ(StatusOf(full), 0x28);  // TASK SET FULL
+    EXPECT_FALSE(connection->Closing());
+    EXPECT_EQ(StatusOf(Run(kTestUnitReady, 0, false)), 0);  // other commands still run
 }
 
 TEST_F(IscsiSession, FaultRulesOfTheModelAndOfThisFace) {
@@ -464,6 +485,123 @@ TEST_F(IscsiSession, DiscoveryListsEveryScannerAndRefusesCommands) {
     auto command = Exchange(Command(1, 2, kTestUnitReady, 0, false, false));
     ASSERT_EQ(command.size(), 1u);
     EXPECT_EQ(command[0].Opcode(), kIscsiReject);
+}
+
+TEST_F(IscsiSession, CommandsAfterACmdSnGapWaitForItAndRunInOrder) {
+    Start();
+    LogIn(false, true, 8192);
+    const uint32_t first = cmdSn;
+    const std::vector<uint8_t> block = Pattern(4096, 9);
+    // CmdSN first+2 (a write with its unsolicited data) and first+1 come before first.
+    EXPECT_TRUE(Exchange(Command(0x72, first + 2, WriteBufferCdb(0, 0, 4096), 4096, false, true, {}, false)).empty());
+    EXPECT_TRUE(Exchange(DataOut(0x72, kIscsiReservedTag, 0, block, true)).empty());
+    EXPECT_TRUE(Exchange(Command(0x71, first + 1, kTestUnitReady, 0, false, false)).empty());
+    // The same CmdSN again while it is held: dropped.
+    EXPECT_TRUE(Exchange(Command(0x79, first + 1, kTestUnitReady, 0, false, false)).empty());
+    EXPECT_TRUE(record.ScsiAssembled().empty()) << "a command ran before the one missing";
+
+    const auto answers = Exchange(Command(0x70, first, kInquiry, 96, true, false));
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0].Itt(), 0x70u);
+    EXPECT_EQ(answers[1].Itt(), 0x71u);
+    EXPECT_EQ(answers[2].Itt(), 0x72u);
+    EXPECT_EQ(StatusOf({answers[2]}), 0);
+    EXPECT_EQ(answers[2].Get32(28), first + 3);  // ExpCmdSN past all three
+    ASSERT_EQ(record.ScsiAssembled().count(0), 1u);
+    EXPECT_EQ(record.ScsiAssembled().at(0), block);
+    EXPECT_FALSE(connection->Closing());
+}
+
+TEST_F(IscsiSession, ReadResidualsTellUnderflowAndOverflow) {
+    struct Case {
+        const char* name;
+        uint32_t expected;  // the initiator's expected length; the INQUIRY allocation is 96
+        size_t bytes;
+        uint8_t flag;       // 0x04 overflow, 0x02 underflow
+        uint32_t residual;
+    };
+    const Case cases[] = {
+        {"all of it", 96, 96, 0x00, 0},
+        {"less expected than the device sends", 36, 36, 0x04, 60},
+        {"more expected than the device sends", 200, 96, 0x02, 104},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        LogIn();
+        const auto answers = Run(kInquiry, c.expected, true);
+        ASSERT_EQ(answers.size(), 1u);
+        const IscsiPdu& in = answers[0];
+        ASSERT_EQ(in.Opcode(), kIscsiDataIn);
+        EXPECT_EQ(in.data.size(), c.bytes);
+        EXPECT_EQ(in.Flags() & 0x06, c.flag);
+        EXPECT_EQ(in.Get32(44), c.residual);
+    }
+}
+
+TEST_F(IscsiSession, DataOutOutOfSequenceEndsTheConnection) {
+    Start();
+    LogIn();
+    auto r2t = Run(WriteBufferCdb(0, 0, 8192), 8192, false, true);
+    ASSERT_EQ(r2t.size(), 1u);
+    ASSERT_EQ(r2t[0].Opcode(), kIscsiR2T);
+    const uint32_t ttt = r2t[0].Get32(20);
+    EXPECT_TRUE(Exchange(DataOut(itt, ttt, 0, std::vector<uint8_t>(4096, 1), false, 0)).empty());
+    // The second PDU of the burst says DataSN 0 again.
+    const auto answer = Exchange(DataOut(itt, ttt, 4096, std::vector<uint8_t>(4096, 2), true, 0));
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].Opcode(), kIscsiReject);
+    EXPECT_TRUE(connection->Closing());
+    EXPECT_TRUE(record.ScsiAssembled().empty());
+}
+
+TEST_F(IscsiSession, DelayedNopInsAreBounded) {
+    Start(R"(completion_delay_ms = 0
+             on nop -> delay=5000)");
+    LogIn();
+    for (uint32_t i = 0; i < kIscsiMaxQueuedNops; ++i) EXPECT_TRUE(Exchange(NopOut(0x200 + i, cmdSn)).empty());
+    const auto refused = Exchange(NopOut(0x300, cmdSn));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].Opcode(), kIscsiReject);
+    EXPECT_EQ(refused[0].bhs[2], 0x06);  // too many immediate commands
+    EXPECT_FALSE(connection->Closing());
+    EXPECT_EQ(Advance(5000).size(), kIscsiMaxQueuedNops);
+}
+
+TEST_F(IscsiSession, ALoginThatDoesNotEndInTimeIsClosed) {
+    Start();
+    connection->Tick(now);  // accepted now
+    ASSERT_EQ(Exchange(Login(0, 1, NormalLoginKeys())).size(), 1u);
+    EXPECT_TRUE(Advance(9000).empty());
+    EXPECT_FALSE(connection->Closing());
+    ASSERT_TRUE(connection->NextDue());
+    EXPECT_LE(*connection->NextDue(), now + std::chrono::seconds(1));
+    Advance(1000);
+    EXPECT_TRUE(connection->Closing());
+    const auto lines = record.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("the login did not end within 10 s") != std::string::npos;
+    }));
+    // A login that ended stays up however long it is idle.
+    Start();
+    connection->Tick(now);
+    LogIn();
+    Advance(60000);
+    EXPECT_FALSE(connection->Closing());
+}
+
+TEST_F(IscsiSession, DeviceIdentificationLengthsHoldForLongTexts) {
+    Start();
+    portal.targets[0].device.vendor = std::string(300, 'V');
+    portal.targets[0].device.product = std::string(300, 'P');
+    LogIn();
+    const auto answers = Run({0x12, 0x01, 0x83, 0xFF, 0xFF, 0}, 0xFFFF, true);
+    ASSERT_EQ(answers.size(), 1u);
+    const std::vector<uint8_t>& page = answers[0].data;
+    ASSERT_GE(page.size(), 8u);
+    EXPECT_EQ(size_t{page[2]} << 8 | page[3], page.size() - 4);  // page length
+    EXPECT_EQ(size_t{page[7]}, page.size() - 8);                  // designator length
+    EXPECT_EQ(std::string(page.begin() + 8, page.begin() + 16), "VVVVVVVV");  // the T10 vendor field
 }
 
 TEST_F(IscsiSession, LogoutAnswersAndCloses) {

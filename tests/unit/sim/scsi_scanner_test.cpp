@@ -160,6 +160,63 @@ TEST_F(SimScsi, AnswersTheVersionReadByAllocationLength) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 24), "B100P200T300M400I500F600");
 }
 
+// Several devices store distinct images, their downloads and commits interleaved:
+// each device's version read shows its own image, never the one stored last.
+TEST_F(SimScsi, EachDeviceKeepsItsOwnImagesVersionsAndFaults) {
+    Start(R"(commit_delay_ms = 0
+             device = 0:1
+             device = 0:2
+             device = 0:3
+             device = 1:4
+             adapters = 2
+             on write_buffer offset=0x1000 times=1 -> check=0B/80/01)");
+    const std::vector<std::pair<uint8_t, uint8_t>> devices{{0, 1}, {0, 2}, {0, 3}, {1, 4}};
+    auto imageOf = [](size_t n) {
+        std::vector<uint8_t> image(0x2000, static_cast<uint8_t>(0x30 + n));
+        const std::string mark = "VERSION = 7.0" + std::to_string(n);
+        std::copy(mark.begin(), mark.end(), image.begin() + 0x1800);
+        return image;
+    };
+    std::vector<std::vector<uint8_t>> images;
+    for (size_t n = 0; n < devices.size(); ++n) images.push_back(imageOf(n));
+    // Block by block, every device in turn: the rule fails each device's first block at 0x1000.
+    struct Pass {
+        uint32_t offset;
+        uint8_t targetStatus;
+    };
+    for (Pass pass : {Pass{0x0000, 0}, Pass{0x1000, kTargetCheckCondition}, Pass{0x1000, 0}}) {
+        for (size_t n = 0; n < devices.size(); ++n) {
+            const auto [a, t] = devices[n];
+            SRB_ExecSCSICmd srb = Run(a, t, WriteBufferCdb(0, pass.offset, 0x1000), SRB_DIR_OUT,
+                                      images[n].data() + pass.offset, 0x1000);
+            EXPECT_EQ(srb.SRB_TargStat, pass.targetStatus)
+                << int(a) << ":" << int(t) << " offset " << pass.offset << ": a fault counted across devices";
+        }
+    }
+    // Stored in the reverse order, so the last store is the first device's.
+    for (size_t n = devices.size(); n-- > 0;) {
+        const auto [a, t] = devices[n];
+        EXPECT_EQ(Run(a, t, WriteBufferCdb(0, 0, 0)).SRB_Status, SS_COMP);
+    }
+    const auto byFace = record.ScsiStoredByFace();
+    uint8_t versions[24];
+    for (size_t n = 0; n < devices.size(); ++n) {
+        const auto [a, t] = devices[n];
+        EXPECT_EQ(byFace.at({SimRecord::FaceOf(a, t), 0}), images[n]) << "device " << n;
+        std::memset(versions, 0, sizeof versions);
+        ASSERT_EQ(Run(a, t, {0xE0, 0, 0x83, 0, 0, 0, 0, 0, 24, 0}, SRB_DIR_IN, versions, 24).SRB_Status, SS_COMP);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(versions) + 4, 4), "7.0" + std::to_string(n))
+            << int(a) << ":" << int(t) << " reports another device's version";
+    }
+    // A device that stored nothing still answers the configured versions.
+    Start("device = 0:1\ndevice = 0:2\ncommit_delay_ms = 0\n");
+    std::vector<uint8_t> image = imageOf(9);
+    Run(0, 1, WriteBufferCdb(0, 0, 0x2000), SRB_DIR_OUT, image.data(), 0x2000);
+    Run(0, 1, WriteBufferCdb(0, 0, 0));
+    ASSERT_EQ(Run(0, 2, {0xE0, 0, 0x83, 0, 0, 0, 0, 0, 24, 0}, SRB_DIR_IN, versions, 24).SRB_Status, SS_COMP);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(versions), 24), "B100P200T300M400I500F600");
+}
+
 TEST_F(SimScsi, AHangingRequestEndsOnlyThroughAbort) {
     Start("on commit -> hang");
     uint8_t none = 0;
