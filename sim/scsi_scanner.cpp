@@ -153,7 +153,7 @@ ScsiReply ScsiScanner::Execute(const ScsiRequest& request) {
     } else if (device == nullptr || request.lun != 0) {
         reply.aspiStatus = SS_NO_DEVICE;
     } else {
-        Answer(request, event, *device, reply);
+        Answer(request, event, *device, reply, action && action->garble);
     }
     if (action) reply.delayMs += action->delayMs;
 
@@ -198,7 +198,8 @@ void ScsiScanner::Completed(const ScsiReply& reply) {
 }
 
 // The ordinary answers of a scanner that is present and well.
-void ScsiScanner::Answer(const ScsiRequest& request, SimEvent event, const SimDevice& device, ScsiReply& reply) {
+void ScsiScanner::Answer(const ScsiRequest& request, SimEvent event, const SimDevice& device, ScsiReply& reply,
+                         bool garble) {
     const std::vector<uint8_t>& cdb = request.cdb;
     switch (event) {
         case SimEvent::Inquiry: {
@@ -226,8 +227,12 @@ void ScsiScanner::Answer(const ScsiRequest& request, SimEvent event, const SimDe
             } else if (request.dataOut.size() < length) {
                 reply.aspiStatus = SS_ERR;  // the host's buffer is shorter than the CDB says
             } else {
-                record_.PlaceScsiBlock(cdb[2], Be24(cdb, 3),
-                                       std::vector<uint8_t>(request.dataOut.begin(), request.dataOut.begin() + static_cast<std::ptrdiff_t>(length)),
+                std::vector<uint8_t> block(request.dataOut.begin(),
+                                           request.dataOut.begin() + static_cast<std::ptrdiff_t>(length));
+                // A scanner that takes a block and keeps other bytes than it was sent.
+                if (garble)
+                    for (uint8_t& byte : block) byte = static_cast<uint8_t>(~byte);
+                record_.PlaceScsiBlock(cdb[2], Be24(cdb, 3), std::move(block),
                                        SimRecord::FaceOf(request.adapter, request.target));
             }
             break;

@@ -56,7 +56,9 @@ public:
 
 private:
     const SimDevice* DeviceAt(uint8_t adapter, uint8_t target) const;
-    void Answer(const ScsiRequest& request, SimEvent event, const SimDevice& device, ScsiReply& reply);
+    // `garble`: a block is kept with its bytes inverted (answered GOOD all the same).
+    void Answer(const ScsiRequest& request, SimEvent event, const SimDevice& device, ScsiReply& reply,
+                bool garble = false);
     // Mutex held: what the version read of one device answers now.
     std::vector<uint8_t>& VersionsOf(SimRecord::Face face);
 

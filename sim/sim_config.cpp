@@ -258,6 +258,7 @@ bool ParseAction(const std::string& word, SimAction& action) {
         else if (key == "nodevice") action.aspiStatus = 0x82;
         else if (key == "hang") action.hang = true;
         else if (key == "drop") action.drop = true;
+        else if (key == "garble") action.garble = true;
         else if (key == "eom") action.senseFlags |= 0x40;
         else if (key == "ili") action.senseFlags |= 0x20;
         else if (key == "silent") action.silent = true;

@@ -40,6 +40,7 @@ struct SimAction {
     uint8_t senseFlags = 0;               // 0x40 end of medium, 0x20 incorrect length
     bool hang = false;                    // never completes until aborted
     bool drop = false;                    // iSCSI: the connection is closed instead of an answer
+    bool garble = false;                  // WRITE BUFFER: GOOD, but the block is placed with its bytes inverted
     // serial
     std::optional<uint8_t> ackByte;       // answer a frame with this byte instead of ACK
     std::optional<uint8_t> replyStatus;   // ENQ reply status

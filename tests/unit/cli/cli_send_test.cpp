@@ -78,6 +78,7 @@ TEST_F(CliTest, EveryWayASendEndsHasItsOwnExitCode) {
         int code;
         const char* message;
         bool reachesScanner;
+        bool transferCompletes = false;  // the transfer itself ended "Completed." whatever came after
     };
     const Case cases[] = {
         {"completed", Kind5Text(), "", {}, 0, "", true},
@@ -99,6 +100,9 @@ TEST_F(CliTest, EveryWayASendEndsHasItsOwnExitCode) {
          8, "Trans File : Failed.", true},
         {"a block answered INTERMEDIATE", Kind5Text(), "on write_buffer offset=0x4000 -> status=0x10\n", {"--verify"},
          8, "Trans File : Failed.", true},
+        // The simulated scanner kept other bytes than were sent: no success.
+        {"the simulated scanner stored other bytes", Kind5Text(), "on write_buffer offset=0x4000 -> garble\n", {}, 8,
+         "the simulated scanner did not store the image that was sent", true, true},
         {"the final request answered CONDITION MET", Kind5Text(), "on commit -> status=0x04\n", {}, 10,
          "Trans File : Failed.", true},
         {"time-out", Kind5Text(), "on set_window -> hang\n", {"--timeout", "1"}, 9, "", true},
@@ -122,7 +126,8 @@ TEST_F(CliTest, EveryWayASendEndsHasItsOwnExitCode) {
         const CliRun run = Cli(words);
         EXPECT_EQ(run.code, c.code) << c.name << ": " << run.err;
         EXPECT_TRUE(Contains(run.err, c.message)) << c.name << ": " << run.err;
-        EXPECT_EQ(Contains(run.out, "Trans File : Completed."), c.code == 0 || c.code == 11) << c.name;
+        EXPECT_EQ(Contains(run.out, "Trans File : Completed."), c.code == 0 || c.code == 11 || c.transferCompletes)
+            << c.name;
         // A history line for each run that reached a scanner, with its exit code.
         auto history = HistoryOf(Read("history.jsonl"));
         ASSERT_EQ(history.size(), c.reachesScanner ? 1u : 0u) << c.name;
