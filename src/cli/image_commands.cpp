@@ -7,6 +7,7 @@
 #include "cli/file_checks.h"
 #include "cli/image_report.h"
 #include "cli/sha256.h"
+#include "cli/signature_gate.h"
 #include "cli/standard_output.h"
 #include "cli/terminal_text.h"
 #include "image/output_file.h"
@@ -62,10 +63,12 @@ int RunInfo(CliContext& context) {
     std::vector<uint8_t> bytes;
     if (!LoadImageFile(context, path, image, &bytes)) return kExitFileRefused;
     const std::string sha256 = Sha256Hex(bytes.data(), bytes.size());
+    SignatureCheck signature;
+    CheckFileSignature(context, path, bytes, signature, false);
     if (context.args.json)
-        context.out << JsonLine({{"file", FileJson(path, &image, sha256)}}) << '\n';
+        context.out << JsonLine({{"file", FileJson(path, &image, sha256, &signature)}}) << '\n';
     else
-        context.out << ImageReportText(path, image, sha256);
+        context.out << ImageReportText(path, image, sha256) << "Signature:       " << Printable(SignatureText(signature)) << '\n';
     std::string why;
     if (context.args.dump &&
         !WriteOutputFile(*context.args.dump, image.bytes.data(), image.bytes.size(), why, path)) {
@@ -116,8 +119,11 @@ int RunVerify(CliContext& context) {
     FirmwareImage image;
     const bool accepted = LoadImageFile(context, path, image);
     const FileFacts facts = ExamineFile(path, accepted ? &image : nullptr);
+    SignatureCheck signature;
+    const int signatureCode = facts.read ? CheckFileSignature(context, path, facts.text, signature) : kExitOk;
     if (context.args.json) {
-        context.out << JsonLine({{"file", FileJson(path, accepted ? &image : nullptr, FileSha256(facts))},
+        context.out << JsonLine({{"file", FileJson(path, accepted ? &image : nullptr, FileSha256(facts),
+                                                   facts.read ? &signature : nullptr)},
                                  {"accepted", accepted},
                                  {"warnings", WarningsJson(facts.warnings)}})
                     << '\n';
@@ -126,8 +132,10 @@ int RunVerify(CliContext& context) {
         context.out << Printable(path) << ": "
                     << (accepted ? "accepted" : "refused") << " by Open File, " << facts.warnings.size()
                     << (facts.warnings.size() == 1 ? " warning" : " warnings") << '\n';
+        if (facts.read) context.out << Printable(path) << ": signature: " << Printable(SignatureText(signature)) << '\n';
     }
     if (!accepted) return kExitFileRefused;
+    if (signatureCode != kExitOk) return signatureCode;
     return context.args.strict && !facts.warnings.empty() ? kExitFileRefused : kExitOk;
 }
 

@@ -14,6 +14,7 @@
 #include "cli/send_one.h"
 #include "cli/send_report.h"
 #include "cli/sha256.h"
+#include "cli/signature_gate.h"
 #include "cli/terminal_text.h"
 #include "core/app_state.h"
 #include "core/interrupt.h"
@@ -104,6 +105,8 @@ int LoadAndCheckFile(CliContext& context, SendRun& run) {
     ExamineText(path, &run.app.image, facts);
     run.report.file = path;
     run.report.sha256 = Sha256Hex(facts.text.data(), facts.text.size());
+    if (const int refused = CheckFileSignature(context, path, facts.text, run.report.signature.emplace()))
+        return refused;
     if (facts.warnings.empty()) return kExitOk;
     if (!context.args.force) {
         const FileWarning& first = facts.warnings.front();
