@@ -5,6 +5,8 @@
 
 namespace fw {
 
+bool CanReadJcat() { return true; }
+
 bool Gunzip(const std::vector<uint8_t>& packed, size_t limit, std::string& text, std::string& error) {
     z_stream stream = {};
     // 16 + MAX_WBITS: a gzip header and trailer around the deflate data.

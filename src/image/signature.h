@@ -97,6 +97,10 @@ std::vector<std::string> FilesInFolder(const std::string& folder);
 void VerifyDetachedCms(const std::vector<uint8_t>& content, const std::vector<uint8_t>& signature,
                        const std::vector<TrustedCert>& trusted, SignatureCheck& check);
 
+// Whether this build reads .jcat files (their gzip layer): Linux through zlib;
+// the Windows build does not, so as to need no library beyond the system's.
+bool CanReadJcat();
+
 // The gzip stream `packed` unpacked into `text`; false (with `error`) when it is
 // no gzip stream, is cut short, or would exceed `limit` bytes.
 bool Gunzip(const std::vector<uint8_t>& packed, size_t limit, std::string& text, std::string& error);

@@ -130,9 +130,13 @@ SignatureCheck CheckSignature(const std::vector<uint8_t>& content, const std::st
     const bool gzip = bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
     if (gzip || HasEnding(signaturePath, ".jcat")) {
         check.format = "jcat";
+        if (!CanReadJcat()) {
+            Refuse(check, SignatureStatus::Unsupported,
+                   signaturePath + ": this build reads no .jcat files; name the file's .p7s signature with --signature");
+            return check;
+        }
         if (!JcatSignatures(bytes, firmware, signatures, error)) {
-            Refuse(check, error.find("Windows") != std::string::npos ? SignatureStatus::Unsupported : SignatureStatus::Bad,
-                   signaturePath + ": " + error);
+            Refuse(check, SignatureStatus::Bad, signaturePath + ": " + error);
             return check;
         }
     } else if (LooksLikePem(bytes)) {
