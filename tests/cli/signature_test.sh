@@ -3,7 +3,8 @@
 # fwload-cli before anything is sent: the good ones send the image whole, each
 # refusal exits 15 with its reason and leaves the simulated scanner's record
 # without firmware. Natively, and with BUILD_WIN64 also fwload-cli.exe under
-# Wine (crypt32). Prints one line per case and ends with "N passed, N failed".
+# Wine (crypt32) in place of the native program (which then only makes the
+# image to compare with). Prints one line per case and ends with "N passed, N failed".
 # Usage: signature_test.sh BUILD_NATIVE [BUILD_WIN64]   (with BUILD_WIN64 inside tools/gui-env.sh run)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -119,6 +120,7 @@ run_cases() {  # PROGRAM
 
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME"
+if [ -z "$win64" ]; then
 run_cases native
 send_case native "ECDSA signer" 0 "signed by CN=Test Firmware ECDSA Signer" "$fw" --signature sigs/ec.p7s --trust signers/root.pem
 send_case native "jcat-tool's .jcat beside the file" 0 "$verified" jcat.mot --trust signers/inter.pem
@@ -153,8 +155,7 @@ status=$?
 python3 "$here/json_lines_check.py" "$root/docs/json.schema.json" out.txt infoLine >>err.txt &&
   grep -q '"status":"verified"' out.txt
 check "native: info --json shows the signature" $((status != 0 || $? != 0))
-
-if [ -n "$win64" ]; then
+else
   # fwload-cli.exe in a folder of its own, the ASPI manager DLL beside it.
   mkdir wine
   cp "$win64/fwload-cli.exe" wine/
