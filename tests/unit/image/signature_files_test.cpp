@@ -30,7 +30,9 @@ TEST(Base64, DecodesPaddingAndRefusesWhatIsNoBase64) {
     for (const Case& c : cases) {
         std::vector<uint8_t> out;
         EXPECT_EQ(DecodeBase64(c.text, out), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(out, Bytes(c.bytes)) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(out, Bytes(c.bytes)) << c.text;
+        }
     }
 }
 
