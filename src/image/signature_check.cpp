@@ -115,7 +115,7 @@ SignatureCheck CheckSignature(const std::vector<uint8_t>& content, const std::st
                               const std::string& signaturePath, const std::vector<TrustedCert>& trusted) {
     SignatureCheck check;
     if (signaturePath.empty()) {
-        check.reason = "not signed (no FILE.p7s or FILE.jcat beside it, and no --signature)";
+        check.reason = "not signed (no FILE.p7s or FILE.jcat beside it)";
         return check;
     }
     check.path = signaturePath;
