@@ -1,14 +1,16 @@
 // SHA-256 through OpenSSL's libcrypto, which uses the processor's SHA instructions (Linux).
-#include <openssl/evp.h>
+// The one-shot SHA256() needs none of libcrypto's start-up (configuration file,
+// providers): `info` pays only for the hashing.
+#include <openssl/sha.h>
 
 #include "cli/sha256.h"
 
 namespace fw {
 
 std::string Sha256Hex(const uint8_t* data, size_t length) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(data, length, digest, &size, EVP_sha256(), nullptr) != 1) return {};
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    const unsigned int size = SHA256_DIGEST_LENGTH;
+    if (SHA256(data, length, digest) == nullptr) return {};
     static const char kDigits[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(size * 2);

@@ -155,6 +155,16 @@ status=$?
 python3 "$here/json_lines_check.py" "$root/docs/json.schema.json" out.txt infoLine >>err.txt &&
   grep -q '"status":"verified"' out.txt
 check "native: info --json shows the signature" $((status != 0 || $? != 0))
+# The history keeps the signer and shows it.
+"$native/fwload-cli" send beside.mot --scsi --simulate scanner.conf --yes --history history.jsonl \
+  --trust signers/root.pem </dev/null >out.txt 2>err.txt
+status=$?
+"$native/fwload-cli" history --history history.jsonl >out.txt 2>>err.txt &&
+  grep -qF "signed by CN=Test Firmware Signer, O=Test Maker" out.txt &&
+  "$native/fwload-cli" history --history history.jsonl --json >out.txt 2>>err.txt &&
+  python3 "$here/json_lines_check.py" "$root/docs/json.schema.json" out.txt historyLine >>err.txt &&
+  grep -q '"fingerprint":"[0-9a-f]\{64\}"' out.txt
+check "native: the history names the signer" $((status != 0 || $? != 0))
 else
   # fwload-cli.exe in a folder of its own, the ASPI manager DLL beside it.
   mkdir wine
