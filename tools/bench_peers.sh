@@ -40,3 +40,6 @@ printf '  %-32s %8.2f ms\n' "objcopy -I srec -O binary" "$objcopy_ms"
 printf '  %-32s %8.2f ms\n' "srec_cat -o -binary" "$srec_ms"
 printf 'fwload-cli info is %.1f times as fast as objcopy and %.1f times as fast as srec_cat\n' \
     "$(echo "$objcopy_ms / $cli_ms" | bc -l)" "$(echo "$srec_ms / $cli_ms" | bc -l)"
+# info hashes the whole file (SHA-256) and looks for its signature beside it:
+# its time as a share of objcopy's, the figure to keep at or below 0.25.
+printf 'fwload-cli info takes %.2f x objcopy'"'"'s time on the full image\n' "$(echo "$cli_ms / $objcopy_ms" | bc -l)"

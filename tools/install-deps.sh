@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   mingw-w64 wine wine64 xvfb x11-utils imagemagick socat
   srecord binutils bc
-  nlohmann-json3-dev libmd-dev man-db python3-jsonschema
+  nlohmann-json3-dev libssl-dev zlib1g-dev jcat man-db python3-jsonschema
   libiscsi-bin
   faketime icoutils osslsigncode openssl lintian
 )

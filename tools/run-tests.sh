@@ -152,6 +152,12 @@ if [ "$wine_cli" -eq 1 ]; then
   else
     restart_wineserver
   fi
+  # Signatures checked by crypt32: the same cases as the native suite.
+  if run_suite wine-signature 900 tools/gui-env.sh run -- tests/cli/signature_test.sh build/native build/win64; then
+    count_summary wine-signature
+  else
+    restart_wineserver
+  fi
 fi
 # The several-device runs of the Windows build again and again under load, with
 # Wine's heap checking: a worker freeing memory it no longer owns fails a round.
@@ -183,6 +189,8 @@ if [ -x build/native/fwload-cli ]; then
   run_suite completion 120 tests/cli/completion_test.sh build/native && count_summary completion
   # Every command's --json lines, in success and failure, against docs/json.schema.json.
   run_suite json 300 tests/cli/json_test.sh build/native && count_summary json
+  # Signatures made by openssl cms -sign and jcat-tool, checked before anything is sent.
+  run_suite signature 600 tests/cli/signature_test.sh build/native && count_summary signature
 fi
 
 # The simulated scanner as an iSCSI target, met by libiscsi's clients.

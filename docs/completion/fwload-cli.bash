@@ -10,11 +10,11 @@ _fwload_cli_commands="info convert verify send about list history help"
 # The options COMMAND uses; LINK serial leaves out those of SCSI only.
 _fwload_cli_options() {  # COMMAND LINK
     case $1/$2 in
-        info/*) echo "--dump --json --quiet -q --help" ;;
+        info/*) echo "--signature --trust --dump --json --quiet -q --help" ;;
         convert/*) echo "--json --quiet -q --help" ;;
-        verify/*) echo "--strict --json --quiet -q --help" ;;
-        send/serial) echo "--scsi --serial --plan --yes -y --dry-run --force --verify --history --no-history --simulate --record --json --verbose -v -vv --quiet -q --help" ;;
-        send/*) echo "--scsi --serial --device --all --plan --imprinter --yes -y --dry-run --force --verify --timeout --commit-timeout --wait-ready --history --no-history --simulate --record --json --verbose -v -vv --quiet -q --help" ;;
+        verify/*) echo "--signature --trust --require-signature --strict --json --quiet -q --help" ;;
+        send/serial) echo "--scsi --serial --plan --yes -y --dry-run --force --verify --history --no-history --simulate --record --signature --trust --require-signature --json --verbose -v -vv --quiet -q --help" ;;
+        send/*) echo "--scsi --serial --device --all --plan --imprinter --yes -y --dry-run --force --verify --timeout --commit-timeout --wait-ready --history --no-history --simulate --record --signature --trust --require-signature --json --verbose -v -vv --quiet -q --help" ;;
         about/serial) echo "--scsi --serial --simulate --record --json --verbose -v -vv --quiet -q --help" ;;
         about/*) echo "--scsi --serial --device --timeout --simulate --record --json --verbose -v -vv --quiet -q --help" ;;
         list/*) echo "--timeout --simulate --record --json --verbose -v -vv --quiet -q --help" ;;
@@ -34,8 +34,10 @@ _fwload_cli_value() {  # OPTION
         --plan) echo "file" ;;
         --record) echo "folder" ;;
         --serial) echo "port" ;;
+        --signature) echo "file" ;;
         --simulate) echo "file" ;;
         --timeout) echo "seconds" ;;
+        --trust) echo "file" ;;
         --wait-ready) echo "seconds" ;;
     esac
 }

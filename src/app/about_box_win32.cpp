@@ -8,6 +8,7 @@
 #include "app/links_win32.h"
 #include "app/main_dialog_win32.h"
 #include "app/shell_win32.h"
+#include "app/signed_open_win32.h"
 #include "scsi/scanner_discovery.h"
 
 namespace fw {
@@ -29,6 +30,7 @@ void FillAboutBox(HWND dialog) {
     RestoreControls(commands);
     for (const ControlText& control : AboutControlTexts(texts))
         SetDlgItemTextA(dialog, control.id, control.text.c_str());
+    ShowSignerInAboutBox(dialog, app, ProfileSettings());
 }
 
 INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {

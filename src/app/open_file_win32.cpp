@@ -3,11 +3,13 @@
 #include <commdlg.h>
 
 #include <cstring>
+#include <vector>
 
 #include "app/shell_win32.h"
 #include "app/file_commands.h"
 #include "app/file_dialog_block_win32.h"
 #include "app/file_dialogs.h"
+#include "app/signed_open_win32.h"
 #include "image/file_io.h"
 #include "image/file_settings.h"
 #include "image/load_firmware.h"
@@ -33,9 +35,16 @@ int OpenFirmwareFile() {
     OPENFILENAMEA ofn = FileDialogBlock("Sum Files(*.sum)\0*.sum\0Sform Files(*.mot)\0*.mot\0", path,
                                         sizeof path, start.folder.c_str(), kOpenOptions);
     if (!::GetOpenFileNameA(&ofn)) return OpenDialogGaveNoFile(::CommDlgExtendedError(), image, host);
-    return LoadFirmwareFile(image, host, settings, path, [](const std::string& name) {
-        ::SetDlgItemTextA(MainWindow(), kFileNameControl, name.c_str());
-    });
+    App().imageSigner.clear();
+    // Only when ZTFWLD.INI asks is the file kept whole and its signature checked.
+    const bool signatureRequired = SignatureRequiredBySettings(settings);
+    std::vector<uint8_t> text;
+    const int loaded = LoadFirmwareFile(
+        image, host, settings, path,
+        [](const std::string& name) { ::SetDlgItemTextA(MainWindow(), kFileNameControl, name.c_str()); }, nullptr,
+        FileReading::WholeFile, signatureRequired ? &text : nullptr);
+    if (loaded != 1 || !signatureRequired) return loaded;
+    return CheckLoadedFileSignature(App(), host, path, text);
 }
 
 }  // namespace fw

@@ -56,6 +56,9 @@ bool Apply(CliArgs& args, const std::string& name, const std::string& value, std
     else if (name == "--dry-run") args.dryRun = true;
     else if (name == "--force") args.force = true;
     else if (name == "--verify") args.verify = true;
+    else if (name == "--signature") args.signature = value;
+    else if (name == "--trust") args.trust.push_back(value);
+    else if (name == "--require-signature") args.requireSignature = true;
     else if (name == "--history") args.historyFile = value;
     else if (name == "--no-history") args.noHistory = true;
     else if (name == "--timeout") return ParseSeconds(name, value, args.timeoutMs, error);
@@ -104,6 +107,11 @@ bool Check(CliArgs& args, const CommandEntry& entry, const std::vector<Given>& g
     if (args.plan && (args.scsi || args.serialPort || args.device || args.all || imprinterGiven)) {
         error = "--plan names each device, its link and its options; give no --scsi, --serial, --device, --all or "
                 "--imprinter with it";
+        return false;
+    }
+    if (args.plan && args.signature) {
+        error = "--plan names several files; their signatures are found beside them (FILE.p7s or FILE.jcat), not "
+                "with --signature";
         return false;
     }
     if (args.all && args.device) {

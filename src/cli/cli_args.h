@@ -38,6 +38,9 @@ struct CliArgs {
     bool dryRun = false;
     bool force = false;
     bool verify = false;
+    std::optional<std::string> signature;  // the detached signature, when not beside the file
+    std::vector<std::string> trust;        // --trust: trusted signer or CA certificates
+    bool requireSignature = false;
     std::optional<std::string> historyFile;
     bool noHistory = false;
     std::optional<int64_t> timeoutMs;        // each request

@@ -160,6 +160,23 @@ const std::vector<OptionEntry>& OptionTable() {
         {{"--record"}, "DIR", ValueKind::Folder, nullptr,
          "Write the simulated scanner's record into DIR (with --simulate only).",
          kLinked, LinkUse::Either, nullptr},
+        {{"--signature"}, "SIG", ValueKind::File, nullptr,
+         "The file's detached signature: a CMS/PKCS#7 signature (DER or PEM, as openssl cms -sign -binary "
+         "writes it) or a .jcat file (jcat-tool sign). Without it FILE.p7s, then FILE.jcat beside FILE is used "
+         "when there is one. A signature that is present is always checked: a bad one, or one whose signer is "
+         "not trusted, refuses the file (exit 15). docs/signing.md tells how to sign.",
+         {C::Info, C::Verify, C::Send}, LinkUse::Either, nullptr},
+        {{"--trust"}, "CERT.pem", ValueKind::File, nullptr,
+         "Trust the signer certificate, or the CA that issued it, in CERT.pem (PEM or DER; may be given more than "
+         "once), besides those in the trust folder: $XDG_CONFIG_HOME/fwload/trusted (~/.config/fwload/trusted) on "
+         "Linux; the folder 'trusted' beside the program and %PROGRAMDATA%\\fwload\\trusted on Windows. The "
+         "system's web CAs are never trusted for firmware.",
+         {C::Info, C::Verify, C::Send}, LinkUse::Either, nullptr},
+        {{"--require-signature"}, nullptr, ValueKind::None, nullptr,
+         "Refuse (exit 15) a file that no trusted signer signed, before anything is sent; also set by "
+         "RequireSignature=ON in the [Security] section of the settings file ($XDG_CONFIG_HOME/fwload/fwload.ini "
+         "on Linux, ZTFWLD.INI on Windows). Without it a file with no signature is sent, with a note.",
+         {C::Verify, C::Send}, LinkUse::Either, nullptr},
         {{"--dump"}, "IMAGE.bin", ValueKind::File, nullptr,
          "Also write the whole loaded image (0x70000 bytes) into IMAGE.bin.",
          {C::Info}, LinkUse::Either, nullptr},

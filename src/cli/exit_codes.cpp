@@ -32,6 +32,11 @@ const std::vector<ExitEntry>& ExitTable() {
          "its JSON result)",
          "some devices failed"},
         {kExitBusy, "the scanner or the port is in use by another run or program; nothing was sent to it", "in use"},
+        {kExitSignatureRefused,
+         "the file's signature is bad, its signer is not trusted or its certificate is expired, not yet valid or "
+         "not for signing; or it has none and a signature is required (--require-signature, or [Security] "
+         "RequireSignature=ON in the settings file); nothing was sent (--force does not change this)",
+         "signature refused"},
     };
     return table;
 }

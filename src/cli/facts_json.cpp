@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cli/links.h"
+#include "cli/signature_gate.h"
 #include "cli/terminal_text.h"
 #include "core/string_table.h"
 
@@ -71,7 +72,8 @@ std::string AbsolutePath(const std::string& path) {
     }
 }
 
-nlohmann::ordered_json FileJson(const std::string& path, const FirmwareImage* image, const std::string& sha256) {
+nlohmann::ordered_json FileJson(const std::string& path, const FirmwareImage* image, const std::string& sha256,
+                                const SignatureCheck* signature) {
     nlohmann::ordered_json file = {{"path", AbsolutePath(path)}, {"sha256", TextOrNull(sha256)}};
     const bool hasRange = image && image->lowestAddress <= image->highestAddress;
     const auto fact = [image](auto value) { return image ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr); };
@@ -87,6 +89,7 @@ nlohmann::ordered_json FileJson(const std::string& path, const FirmwareImage* im
     // The byte the image holds at the sum address: what goes out as the sum.
     const bool sumInImage = image && image->bytes.size() > image->sumAddress;
     file["sumByte"] = sumInImage ? nlohmann::ordered_json(image->bytes[image->sumAddress]) : nlohmann::ordered_json(nullptr);
+    file["signature"] = signature ? SignatureJson(*signature) : nlohmann::ordered_json(nullptr);
     return file;
 }
 

@@ -13,6 +13,7 @@
 #include "about/about_texts.h"
 #include "about/unit_versions.h"
 #include "core/firmware_image.h"
+#include "image/signature.h"
 #include "scsi/scsi_link.h"
 
 namespace fw {
@@ -38,9 +39,11 @@ nlohmann::ordered_json ProgramJson(const AboutTexts& texts, const std::string& b
 
 // {"path", "sha256", "kind", "targetUnit", "scannerName", "unitName",
 // "fileVersion", "lowestAddress", "highestAddress", "sumValue", "sumAddress",
-// "sumByte"}: the path made absolute; without an image (a refused file) every
-// fact of the image is null, and so is the SHA-256 when it is not known.
-nlohmann::ordered_json FileJson(const std::string& path, const FirmwareImage* image, const std::string& sha256);
+// "sumByte", "signature"}: the path made absolute; without an image (a refused
+// file) every fact of the image is null, and so is the SHA-256 when it is not
+// known, and the signature when it was not checked.
+nlohmann::ordered_json FileJson(const std::string& path, const FirmwareImage* image, const std::string& sha256,
+                                const SignatureCheck* signature = nullptr);
 
 // `path` made absolute (as given when the system cannot tell).
 std::string AbsolutePath(const std::string& path);

@@ -286,6 +286,10 @@ std::string HistoryLine(const nlohmann::ordered_json& entry) {
     const nlohmann::ordered_json before = entry.value("versionsBefore", none);
     const nlohmann::ordered_json after = entry.value("versionsAfter", none);
     if (!before.is_null() || !after.is_null()) line += "  " + VersionsText(before) + " -> " + VersionsText(after);
+    // Who signed the file, when it was verified.
+    const nlohmann::ordered_json signature = file.value("signature", none);
+    if (signature.is_object() && signature.value("status", none) == "verified")
+        line += "  signed by " + Text(signature.value("subject", none));
     // A completion line whose entry was too far before it to be joined.
     if (entry.contains("completes")) line += "  (completes " + Text(entry["completes"]) + ")";
     return Printable(line);

@@ -9,6 +9,7 @@
 #include "cli/image_report.h"
 #include "cli/line_ends.h"
 #include "cli/sha256.h"
+#include "cli/signature_gate.h"
 #include "cli/standard_output.h"
 #include "cli/terminal_text.h"
 #include "core/interrupt.h"
@@ -71,10 +72,12 @@ int RunInfo(CliContext& context) {
     std::vector<uint8_t> bytes;
     if (!LoadImageFile(context, path, image, &bytes)) return kExitFileRefused;
     const std::string sha256 = Sha256Hex(bytes.data(), bytes.size());
+    SignatureCheck signature;
+    CheckFileSignature(context, path, bytes, signature, false);
     if (context.args.json)
-        context.out << JsonLine({{"file", FileJson(path, &image, sha256)}}) << '\n';
+        context.out << JsonLine({{"file", FileJson(path, &image, sha256, &signature)}}) << '\n';
     else
-        context.out << ImageReportText(path, image, sha256);
+        context.out << ImageReportText(path, image, sha256) << "Signature:       " << Printable(SignatureText(signature)) << '\n';
     std::string why;
     if (context.args.dump) context.stage.Set(WritingStage(*context.args.dump));
     if (context.args.dump &&
@@ -150,8 +153,11 @@ int RunVerify(CliContext& context) {
     FirmwareImage image;
     const bool accepted = LoadImageFile(context, path, image);
     const FileFacts facts = ExamineFile(path, accepted ? &image : nullptr);
+    SignatureCheck signature;
+    const int signatureCode = facts.read ? CheckFileSignature(context, path, facts.text, signature) : kExitOk;
     if (context.args.json) {
-        context.out << JsonLine({{"file", FileJson(path, accepted ? &image : nullptr, FileSha256(facts))},
+        context.out << JsonLine({{"file", FileJson(path, accepted ? &image : nullptr, FileSha256(facts),
+                                                   facts.read ? &signature : nullptr)},
                                  {"accepted", accepted},
                                  {"warnings", WarningsJson(facts.warnings)}})
                     << '\n';
@@ -160,8 +166,10 @@ int RunVerify(CliContext& context) {
         context.out << Printable(path) << ": "
                     << (accepted ? "accepted" : "refused") << " by Open File, " << facts.warnings.size()
                     << (facts.warnings.size() == 1 ? " warning" : " warnings") << '\n';
+        if (facts.read) context.out << Printable(path) << ": signature: " << Printable(SignatureText(signature)) << '\n';
     }
     if (!accepted) return kExitFileRefused;
+    if (signatureCode != kExitOk) return signatureCode;
     return context.args.strict && !facts.warnings.empty() ? kExitFileRefused : kExitOk;
 }
 

@@ -13,6 +13,7 @@
 #include "cli/send_one.h"
 #include "cli/send_report.h"
 #include "cli/sha256.h"
+#include "cli/signature_gate.h"
 #include "cli/terminal_text.h"
 #include "core/app_state.h"
 #include "core/interrupt.h"
@@ -186,6 +187,8 @@ int LoadAndCheckFile(SendRun& run) {
     run.report.file = path;
     run.report.sha256 = file->sha256;
     const FileFacts& facts = file->facts;
+    if (const int refused = CheckFileSignature(context, path, facts.text, run.report.signature.emplace()))
+        return refused;
     if (facts.warnings.empty()) return kExitOk;
     if (!context.args.force) {
         const FileWarning& first = facts.warnings.front();

@@ -31,7 +31,7 @@ bool Scsi(const SendReport& report) { return report.device && report.device->lin
 }  // namespace
 
 nlohmann::ordered_json SummaryJson(const SendReport& report, const FirmwareImage& image) {
-    nlohmann::ordered_json summary = {{"file", FileJson(report.file, &image, report.sha256)},
+    nlohmann::ordered_json summary = {{"file", FileJson(report.file, &image, report.sha256, report.signature ? &*report.signature : nullptr)},
                               {"device", report.device ? DeviceJson(*report.device) : nlohmann::ordered_json(nullptr)},
                               {"dryRun", report.dryRun}};
     summary["versionsBefore"] = VersionsJson(report.before);
@@ -47,6 +47,7 @@ nlohmann::ordered_json SummaryJson(const SendReport& report, const FirmwareImage
 std::string SummaryText(const SendReport& report, const FirmwareImage& image) {
     std::string text = "About to send " + Printable(report.file) + "\n";
     text += "  SHA-256      " + (report.sha256.empty() ? std::string("unknown") : report.sha256) + "\n";
+    if (report.signature) text += "  signature    " + Printable(SignatureText(*report.signature)) + "\n";
     text += "  image        kind " + std::to_string(image.kind) + ", unit " + std::to_string(image.targetUnit) +
             ", " + Field(image.scannerName) + " " + Field(image.unitName) + ", version " +
             Field(image.fileVersion) + ", sum byte " + Hex(SumByte(image), 2) + " at " + Hex(image.sumAddress, 6) +
@@ -83,7 +84,7 @@ nlohmann::ordered_json ResultJson(const SendReport& report) {
 nlohmann::ordered_json HistoryEntry(const SendReport& report, const FirmwareImage& image) {
     nlohmann::ordered_json entry = {
         {"device", report.device ? DeviceJson(*report.device) : nlohmann::ordered_json(nullptr)},
-        {"file", FileJson(report.file, &image, report.sha256)},
+        {"file", FileJson(report.file, &image, report.sha256, report.signature ? &*report.signature : nullptr)},
         {"dryRun", report.dryRun},
         {"simulated", report.simulated},
         // Set by the caller on the line of a stored firmware.

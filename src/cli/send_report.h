@@ -10,12 +10,14 @@
 #include "cli/exit_codes.h"
 #include "cli/facts_json.h"
 #include "core/firmware_image.h"
+#include "image/signature.h"
 
 namespace fw {
 
 struct SendReport {
     std::string file;    // the firmware file as given
     std::string sha256;  // of the very bytes that were decoded and sent
+    std::optional<SignatureCheck> signature;  // once checked
     std::optional<DeviceFacts> device;  // none until the scanner was reached
     UnitVersions before, after;
     // Kinds 6 and 8 over SCSI: the imprinter slot and why it was chosen.

@@ -7,12 +7,16 @@
 #include "core/transfer_options.h"
 #include "core/firmware_image.h"
 
+#include <string>
+
 namespace fw {
 
 struct AppState {
     FirmwareImage image;
     TransferOptions options;
     Countdown countdown;
+    // With [Security] RequireSignature=ON: who signed the loaded image, for the About box.
+    std::string imageSigner;
 };
 
 }  // namespace fw

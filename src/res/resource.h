@@ -47,3 +47,5 @@
 #define IDC_ABOUT_HOST_LABEL 1024
 #define IDC_ABOUT_TARGET_LABEL 1025
 #define IDC_ABOUT_VENDOR_LABEL 1026
+// Shown only with [Security] RequireSignature=ON: the signer of the loaded file.
+#define IDC_ABOUT_SIGNER 1027
