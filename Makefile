@@ -1,5 +1,6 @@
 # Firmware loader: build, run and test from two commands (see README.md).
-#   make run    builds and starts the dialog program (under Wine on Linux)
+#   make run    builds only what it runs (fwload-cli, fwsim-serial, fwload.exe,
+#               the simulated WNASPI32.DLL) and starts it; one line per step
 #   make test   builds everything and runs every test suite
 # Other targets: build, dist, deb, screenshots, fuzz, bench, install, clean.
 #   make dist   the Windows release archives and their SHA256SUMS in build/dist
@@ -26,13 +27,16 @@ PREFIX ?= /usr/local
 deps:
 	@tools/install-deps.sh
 
+NATIVE_CONFIGURE = cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_WERROR=$(WERROR)
+WIN64_CONFIGURE = cmake -S . -B $(WIN64) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DFW_WERROR=$(WERROR) -DFW_TESTS=$(WIN_TESTS)
+
 native: deps
-	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_WERROR=$(WERROR) >/dev/null
+	@$(NATIVE_CONFIGURE) >/dev/null
 	@cmake --build $(NATIVE) -j$(JOBS)
 
 win64: deps
-	@cmake -S . -B $(WIN64) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DFW_WERROR=$(WERROR) -DFW_TESTS=$(WIN_TESTS) >/dev/null
+	@$(WIN64_CONFIGURE) >/dev/null
 	@cmake --build $(WIN64) -j$(JOBS)
 
 # The 32-bit release build: compiled here, run on 32-bit Windows.
@@ -71,7 +75,13 @@ deb: release
 test: build dist deb
 	@tools/run-tests.sh
 
-run: deps native win64
+# Only the programs the demonstration runs, in the same build folders as make
+# test (which later builds the rest there); compiler output goes to build/logs.
+run: deps
+	@tools/build-step.sh "Building the command line and the serial simulator (build/native)" build/logs/run-native.log \
+	  sh -c '$(NATIVE_CONFIGURE) && cmake --build $(NATIVE) -j$(JOBS) --target fwload-cli fwsim-serial'
+	@tools/build-step.sh "Building fwload.exe and the simulated WNASPI32.DLL (build/win64)" build/logs/run-win64.log \
+	  sh -c '$(WIN64_CONFIGURE) && cmake --build $(WIN64) -j$(JOBS) --target fwload wnaspi32'
 	@tools/run-program.sh
 
 screenshots: deps win64
