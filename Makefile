@@ -5,7 +5,7 @@
 # Other targets: build, dist, deb, screenshots, fuzz, bench, install, clean.
 #   make dist   the Windows release archives and their SHA256SUMS in build/dist
 #               (signed with FW_SIGN_CERT=cert.pem FW_SIGN_KEY=key.pem)
-#   make deb    the Debian package of fwload-cli in build/deb
+#   make deb    the Debian packages fwload-cli and fwload-sim in build/deb
 
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
@@ -47,8 +47,13 @@ win32: deps
 
 # The release fwload-cli (static, no sanitizers): what make install installs and
 # what the kernel suite boots in its Linux guest.
+# Hardened as Debian builds its packages (dpkg-buildflags with every hardening
+# feature): fortified functions, stack protector, read-only relocations bound now.
+HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 release: deps
-	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_WERROR=$(WERROR) \
+	  -DCMAKE_CXX_FLAGS="$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(HARDENING) LDFLAGS)" >/dev/null
 	@cmake --build $(RELEASE) -j$(JOBS) --target fwload-cli
 
 fuzz-build: deps
@@ -66,10 +71,12 @@ dist: deps win64 win32
 	@FW_SIGN_CERT='$(FW_SIGN_CERT)' FW_SIGN_KEY='$(FW_SIGN_KEY)' FW_SIGN_PASS_FILE='$(FW_SIGN_PASS_FILE)' \
 	  tools/make_dist.py $(DIST) win64=$(WIN64) win32=$(WIN32)
 
-# The Debian package of the command line: build/deb/fwload-cli_<version>_amd64.deb
-# (the program from the release build, its manual page and completion, a udev
-# rule giving the scanner group its SCSI scanners).
+# The Debian packages: build/deb/fwload-cli_<version>_amd64.deb (the program
+# from the release build, its manual page, completion and documents, a udev
+# rule giving the scanner group its SCSI scanners) and fwload-sim_<version>_amd64.deb
+# (the simulated scanner's programs, manual page and samples).
 deb: release
+	@cmake --build $(RELEASE) -j$(JOBS) --target fwsim-serial fwsim-iscsi
 	@tools/deb/make_deb.sh $(RELEASE) $(DEB)
 
 test: build dist deb
