@@ -48,8 +48,9 @@ win32: deps
 # The release fwload-cli (static, no sanitizers): what make install installs and
 # what the kernel suite boots in its Linux guest.
 # Hardened as Debian builds its packages (dpkg-buildflags with every hardening
-# feature): fortified functions, stack protector, read-only relocations bound now.
-HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+# feature): fortified functions, stack protector, read-only relocations bound now;
+# no debugging information (the kernel suite boots this fwload-cli in its guest).
+HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags --get
 release: deps
 	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_WERROR=$(WERROR) \
 	  -DCMAKE_CXX_FLAGS="$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CXXFLAGS)" \
