@@ -1,10 +1,11 @@
 # Firmware loader: build, run and test from two commands (see README.md).
-#   make run    builds and starts the dialog program (under Wine on Linux)
+#   make run    builds only what it runs (fwload-cli, fwsim-serial, fwload.exe,
+#               the simulated WNASPI32.DLL) and starts it; one line per step
 #   make test   builds everything and runs every test suite
 # Other targets: build, dist, deb, screenshots, fuzz, bench, install, clean.
 #   make dist   the Windows release archives and their SHA256SUMS in build/dist
 #               (signed with FW_SIGN_CERT=cert.pem FW_SIGN_KEY=key.pem)
-#   make deb    the Debian package of fwload-cli in build/deb
+#   make deb    the Debian packages fwload-cli and fwload-sim in build/deb
 
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
@@ -26,13 +27,16 @@ PREFIX ?= /usr/local
 deps:
 	@tools/install-deps.sh
 
+NATIVE_CONFIGURE = cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_WERROR=$(WERROR)
+WIN64_CONFIGURE = cmake -S . -B $(WIN64) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DFW_WERROR=$(WERROR) -DFW_TESTS=$(WIN_TESTS)
+
 native: deps
-	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_WERROR=$(WERROR) >/dev/null
+	@$(NATIVE_CONFIGURE) >/dev/null
 	@cmake --build $(NATIVE) -j$(JOBS)
 
 win64: deps
-	@cmake -S . -B $(WIN64) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DFW_WERROR=$(WERROR) -DFW_TESTS=$(WIN_TESTS) >/dev/null
+	@$(WIN64_CONFIGURE) >/dev/null
 	@cmake --build $(WIN64) -j$(JOBS)
 
 # The 32-bit release build: compiled here, run on 32-bit Windows.
@@ -43,8 +47,14 @@ win32: deps
 
 # The release fwload-cli (static, no sanitizers): what make install installs and
 # what the kernel suite boots in its Linux guest.
+# Hardened as Debian builds its packages (dpkg-buildflags with every hardening
+# feature): fortified functions, stack protector, read-only relocations bound now;
+# no debugging information (the kernel suite boots this fwload-cli in its guest).
+HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags --get
 release: deps
-	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_WERROR=$(WERROR) \
+	  -DCMAKE_CXX_FLAGS="$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(HARDENING) LDFLAGS)" >/dev/null
 	@cmake --build $(RELEASE) -j$(JOBS) --target fwload-cli
 
 fuzz-build: deps
@@ -62,16 +72,24 @@ dist: deps win64 win32
 	@FW_SIGN_CERT='$(FW_SIGN_CERT)' FW_SIGN_KEY='$(FW_SIGN_KEY)' FW_SIGN_PASS_FILE='$(FW_SIGN_PASS_FILE)' \
 	  tools/make_dist.py $(DIST) win64=$(WIN64) win32=$(WIN32)
 
-# The Debian package of the command line: build/deb/fwload-cli_<version>_amd64.deb
-# (the program from the release build, its manual page and completion, a udev
-# rule giving the scanner group its SCSI scanners).
+# The Debian packages: build/deb/fwload-cli_<version>_amd64.deb (the program
+# from the release build, its manual page, completion and documents, a udev
+# rule giving the scanner group its SCSI scanners) and fwload-sim_<version>_amd64.deb
+# (the simulated scanner's programs, manual page and samples).
 deb: release
+	@cmake --build $(RELEASE) -j$(JOBS) --target fwsim-serial fwsim-iscsi
 	@tools/deb/make_deb.sh $(RELEASE) $(DEB)
 
 test: build dist deb
 	@tools/run-tests.sh
 
-run: deps native win64
+# Only the programs the demonstration runs, in the same build folders as make
+# test (which later builds the rest there); compiler output goes to build/logs.
+run: deps
+	@tools/build-step.sh "Building the command line and the serial simulator (build/native)" build/logs/run-native.log \
+	  sh -c '$(NATIVE_CONFIGURE) && cmake --build $(NATIVE) -j$(JOBS) --target fwload-cli fwsim-serial'
+	@tools/build-step.sh "Building fwload.exe and the simulated WNASPI32.DLL (build/win64)" build/logs/run-win64.log \
+	  sh -c '$(WIN64_CONFIGURE) && cmake --build $(WIN64) -j$(JOBS) --target fwload wnaspi32'
 	@tools/run-program.sh
 
 screenshots: deps win64

@@ -11,7 +11,7 @@ packages=(
   srecord binutils bc
   nlohmann-json3-dev libssl-dev zlib1g-dev jcat man-db python3-jsonschema
   libiscsi-bin
-  faketime icoutils osslsigncode openssl lintian
+  faketime icoutils osslsigncode openssl lintian dpkg-dev
 )
 # The kernel suite's Linux guest: QEMU with its iSCSI client and a static
 # busybox. Their recommends (firmware sets, sound and display libraries) are not

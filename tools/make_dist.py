@@ -94,7 +94,9 @@ def pack(arch, build, out_dir, sign):
     stamp = time.gmtime(epoch())[:6]
     with tempfile.TemporaryDirectory() as scratch:
         entries = {exe: program(arch, os.path.join(build, exe), scratch, sign) for exe in PROGRAMS}
-    entries["README.txt"] = windows_text(os.path.join(ROOT, "tools/dist/README.txt"))
+    # README.txt names the archives of this very release.
+    entries["README.txt"] = windows_text(os.path.join(ROOT, "tools/dist/README.txt")).replace(
+        b"@VERSION@", version().encode("ascii"))
     entries["LICENSE.txt"] = windows_text(os.path.join(ROOT, "LICENSE"))
     target = os.path.join(out_dir, name + ".zip")
     partial = target + ".part"

@@ -42,7 +42,13 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
-    std::optional<fw::SimConfig> config = configPath.empty() ? fw::SimConfig{} : fw::LoadSimConfigFile(configPath, error);
+    // Not one conditional expression: GCC 12 at -O3 takes its temporary for
+    // uninitialised (-Wmaybe-uninitialized).
+    std::optional<fw::SimConfig> config;
+    if (configPath.empty())
+        config.emplace();
+    else
+        config = fw::LoadSimConfigFile(configPath, error);
     if (!config) {
         std::fprintf(stderr, "fwsim-serial: %s\n", error.c_str());
         return 2;

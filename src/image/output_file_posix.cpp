@@ -113,8 +113,10 @@ bool OutputFile::CreateBeside(const std::string& target, const std::string& inpu
     if (keep) {
         // The owner first: changing it clears set-ID bits that the mode then restores.
         // Whoever may not give files away keeps at least the group where allowed.
-        if (::fchown(static_cast<int>(handle_), st.st_uid, st.st_gid) != 0)
-            (void)::fchown(static_cast<int>(handle_), static_cast<uid_t>(-1), st.st_gid);
+        // A group that cannot be kept either leaves the creator's: as far as allowed.
+        if (::fchown(static_cast<int>(handle_), st.st_uid, st.st_gid) != 0 &&
+            ::fchown(static_cast<int>(handle_), static_cast<uid_t>(-1), st.st_gid) != 0) {
+        }
         (void)::fchmod(static_cast<int>(handle_), st.st_mode & 07777);
     }
     target_ = final;

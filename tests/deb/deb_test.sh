@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The Debian package of fwload-cli as dpkg and a user see it: its fields and
-# files, the program run from a scratch root it was unpacked into, the manual
-# page, completion, copyright and changelog in Debian's form, the udev rule's
-# syntax, the postinst's handling of the scanner group, and no lintian errors.
+# The Debian packages fwload-cli and fwload-sim as dpkg and a user see them:
+# their fields and files, the programs run from a scratch root they were
+# unpacked into (the command line against the simulated scanner's shipped
+# samples), the manual pages, completion, the documents the manual page names,
+# copyright and changelog in Debian's form, the udev rule's syntax, the
+# postinst's handling of the scanner group, and lintian at --pedantic with no
+# override left unexplained.
 # Prints one line per check and ends with "N passed, N failed".
-# Usage: deb_test.sh DEB
+# Usage: deb_test.sh DEB   (fwload-cli's package; fwload-sim's is the one beside it)
 set -uo pipefail
 deb=$(realpath "$1")
+sim_deb=$(ls "$(dirname "$deb")"/fwload-sim_*.deb 2>/dev/null | head -1)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,13 +32,16 @@ sort -k3 >"$work/expected.txt" <<'EOF'
 -rwxr-xr-x root/root ./usr/bin/fwload-cli
 -rw-r--r-- root/root ./usr/lib/udev/rules.d/60-fwload-scanner.rules
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/fwload-cli
+-rw-r--r-- root/root ./usr/share/doc/fwload-cli/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/fwload-cli/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/fwload-cli/copyright
+-rw-r--r-- root/root ./usr/share/doc/fwload-cli/json.md.gz
+-rw-r--r-- root/root ./usr/share/doc/fwload-cli/json.schema.json.gz
 -rw-r--r-- root/root ./usr/share/lintian/overrides/fwload-cli
 -rw-r--r-- root/root ./usr/share/man/man1/fwload-cli.1.gz
 EOF
 diff "$work/expected.txt" "$work/files.txt" >"$work/out.txt"
-check "the package holds exactly its seven files, owned by root, with their modes" $?
+check "the package holds exactly its ten files, owned by root, with their modes" $?
 dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root")' >"$work/out.txt"
 [ ! -s "$work/out.txt" ]
 check "every folder is root's and 0755" $?
@@ -45,6 +52,13 @@ has_postinst=$?
 { [ "$(field Depends)" = adduser ] && [[ "$(field Installed-Size)" =~ ^[0-9]+$ ]] &&
   [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] && [ "$has_postinst" -eq 0 ]; }
 check "Depends names adduser (the postinst's addgroup), Installed-Size, Maintainer, a postinst" $?
+
+# The maintainer is the project itself: the licence's copyright holder, with an address.
+holder=$(sed -n 's/^Copyright (c) [0-9-]* //p' "$root/LICENSE")
+echo "Maintainer: $(field Maintainer); holder: $holder" >"$work/out.txt"
+[ -n "$holder" ] && [[ "$(field Maintainer)" =~ ^"$holder"\ \<[^@\ ]+@[^@\ ]+\>$ ]] &&
+  ! field Maintainer | grep -q 'example\.org'
+check "Maintainer is the licence's copyright holder with the project's address" $?
 
 # The program from a scratch root.
 dpkg -x "$deb" "$work/root"
@@ -166,9 +180,74 @@ sh -n "$work/control/postinst" >"$work/out.txt" 2>&1 &&
   [ -z "$(postinst_case abort-upgrade '')" ]
 check "postinst configure adds the system group scanner only when it is missing" $?
 
-timeout 300 lintian --fail-on error "$deb" >"$work/out.txt" 2>&1
+# Every document the manual page's SEE ALSO names is installed, by one of the packages.
+[ -n "$sim_deb" ] && dpkg -x "$sim_deb" "$work/root"
+MANWIDTH=250 man -l "$work/root/usr/share/man/man1/fwload-cli.1.gz" 2>/dev/null | sed -n '/^SEE ALSO/,$p' >"$work/seealso.txt"
+named=$(grep -o '/usr/share/doc/[^ ]*' "$work/seealso.txt" | sed 's/[,.;]$//' | sort -u)
+cp "$work/seealso.txt" "$work/out.txt"
+missing=0
+for doc in $named; do
+  [ -f "$work/root$doc" ] || { echo "missing: $doc" >>"$work/out.txt"; missing=1; }
+done
+[ -n "$named" ] && [ "$missing" -eq 0 ]
+check "every document the manual page names is installed ($(echo $named | wc -w) of them)" $?
+
+# fwload-sim: its programs, manual page, configurations and samples.
+echo "fwload-sim package: ${sim_deb:-none beside $deb}" >"$work/out.txt"
+[ -n "$sim_deb" ] && [ "$(dpkg-deb -f "$sim_deb" Package)" = fwload-sim ] &&
+  [ "$(dpkg-deb -f "$sim_deb" Version)" = "$version" ] &&
+  [ "$(dpkg-deb -f "$sim_deb" Maintainer)" = "$(field Maintainer)" ]
+check "fwload-sim $version is beside it, with the same maintainer" $?
+for path in usr/bin/fwsim-serial usr/bin/fwsim-iscsi usr/share/man/man1/fwsim-serial.1.gz \
+  usr/share/man/man1/fwsim-iscsi.1.gz usr/share/fwload-sim/configs/line.conf \
+  usr/share/fwload-sim/configs/default.conf usr/share/fwload-sim/samples/kind5_mecha.mot \
+  usr/share/doc/fwload-sim/simulator.md.gz usr/share/doc/fwload-sim/copyright; do
+  [ -e "$work/root/$path" ] || echo "missing: $path" >>"$work/out.txt"
+done
+[ -n "$sim_deb" ] && ! grep -q missing "$work/out.txt"
+check "fwload-sim holds fwsim-serial, fwsim-iscsi, their manual page, configurations, samples and simulator.md" $?
+for page in fwsim-serial fwsim-iscsi; do
+  warnings=$(MANWIDTH=80 man -l "$work/root/usr/share/man/man1/$page.1.gz" 2>&1 >"$work/man.txt")
+  echo "$warnings" >"$work/out.txt"
+  grep -q "$page" "$work/man.txt" && [ -z "$warnings" ]
+  check "the manual page of $page renders without warnings" $?
+done
+
+# The quick start's production line: the installed command line against the
+# installed configuration and sample, nothing but the scratch root.
+cli=$work/root/usr/bin/fwload-cli
+share=$work/root/usr/share/fwload-sim
+"$cli" list --simulate "$share/configs/line.conf" >"$work/out.txt" 2>&1
 status=$?
-! grep -q '^E:' "$work/out.txt" && [ "$status" -eq 0 ]
-check "lintian reports no errors" $?
+[ "$status" -eq 0 ] && grep -q '0:2 .*JQ-Z4077 nfb' "$work/out.txt" && grep -q '0:4 .*JQ-Z4077 f ' "$work/out.txt"
+check "fwload-cli list --simulate line.conf shows the line's two scanners" $?
+"$cli" send "$share/samples/kind5_mecha.mot" --scsi --device 0:4 --simulate "$share/configs/line.conf" \
+  --yes --no-history >"$work/out.txt" 2>&1
+check "fwload-cli sends the installed kind 5 sample to the line's scanner at 0:4" $?
+
+# The installed serial peer answers the installed command line over a pseudo-terminal.
+link=$work/ttyFW0
+"$work/root/usr/bin/fwsim-serial" --config "$share/configs/jq_zt962.conf" --link "$link" >"$work/peer.txt" 2>&1 &
+peer=$!
+for _ in $(seq 1 50); do [ -e "$link" ] && break; sleep 0.1; done
+timeout 120 "$cli" send "$share/samples/kind4_mecha.mot" --serial "$link" --yes --no-history >"$work/out.txt" 2>&1
+status=$?
+kill "$peer" 2>/dev/null; wait "$peer" 2>/dev/null
+cat "$work/peer.txt" >>"$work/out.txt"
+[ "$status" -eq 0 ]
+check "the installed fwsim-serial takes the installed kind 4 sample from fwload-cli over a pseudo-terminal" $?
+
+# lintian at its most particular: nothing but what an override explains, and
+# every override has its reason in a comment right above it.
+timeout 300 lintian --pedantic --display-info "$deb" ${sim_deb:+"$sim_deb"} >"$work/out.txt" 2>&1
+status=$?
+[ "$status" -eq 0 ] && ! grep -q '^[EWIPX]:' "$work/out.txt"
+check "lintian --pedantic reports nothing for either package" $?
+unexplained=0
+for overrides in "$root"/tools/deb/*.lintian-overrides; do
+  awk -v f="$(basename "$overrides")" '/^#/ { why = 1; next } /^[^ ]/ { if (!why) { print f ": " $0; bad = 1 } } { why = 0 }
+    END { exit bad }' "$overrides" >>"$work/out.txt" || unexplained=1
+done
+check "every lintian override says why in a comment above it" $unexplained
 
 finish_checks

@@ -27,6 +27,11 @@ names=$(cd "$folder" 2>/dev/null && ls | tr '\n' ' ')
 [ "$names" = "LICENSE.txt README.txt fwload-cli.exe fwload.exe " ]
 check "the archive holds one folder with the two programs, README.txt and LICENSE.txt" $?
 
+# README.txt names this release's archives, the one it came in among them.
+grep -n 'fwload-[^ ]*\.zip\|VERSION\|<version>' "$folder/README.txt" >"$work/out.txt" 2>&1
+grep -qF "$(basename "$zip")" "$folder/README.txt" && ! grep -q '@VERSION@\|<version>' "$folder/README.txt"
+check "README.txt names the archives by their real names, $(basename "$zip") among them" $?
+
 # Windows' own DLLs; anything else (the compiler's runtime, a thread
 # library) would be missing on a user's machine.
 system_dlls='^(kernel32|user32|gdi32|comdlg32|advapi32|shell32|bcrypt|winmm|msvcrt)\.dll$'

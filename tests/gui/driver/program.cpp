@@ -64,7 +64,7 @@ INPUT Key(WORD key, bool up) {
 }  // namespace
 
 Program Program::Start(const StartOptions& options) {
-    WriteSettingsFile(options.settings);
+    if (!options.keepSettingsFile) WriteSettingsFile(options.settings);
     std::string path = options.program.empty() ? ProgramPath() : HostPath(options.program);
     if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
         throw DriverError("the program " + path + " does not exist (set FWLOAD_EXE)");

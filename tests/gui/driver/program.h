@@ -23,6 +23,9 @@ inline constexpr const char* kMainCaption = "Quorvel High Speed Scanner Download
 struct StartOptions {
     // The settings file's whole content; none: no settings file at all.
     std::optional<std::string> settings;
+    // Leaves the settings file (or whatever stands in its place) as the test
+    // made it; `settings` is then not used.
+    bool keepSettingsFile = false;
     // Variables added to the program's environment (name, value).
     std::vector<std::pair<std::string, std::string>> environment;
     // The program to start; empty: ProgramPath().
