@@ -234,7 +234,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             fw::AboutTexts texts;
             fw::ShowScsiScannerInfo(link, texts);
-            Check(!texts.vendor.empty() && !texts.product.empty() && !texts.hostId.empty());
+            // Vendor and product are shown as the scanner gave them, up to a NUL:
+            // a reply whose field starts with one shows it empty.
+            Check(!texts.hostId.empty() && texts.vendor.size() <= 8 && texts.product.size() <= 16);
             Check(texts.version1.size() <= 16);
             fw::ReleaseAspi(link);
         }
