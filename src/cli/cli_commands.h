@@ -12,6 +12,8 @@
 #include "cli/memory_settings.h"
 #include "core/firmware_image.h"
 
+#include "core/device_lock.h"
+
 namespace fw {
 
 struct CliContext {
@@ -26,7 +28,13 @@ struct CliContext {
     int warningsAtComplaint = 0;
     // Set when the simulated scanner's record could not be written: the command fails.
     bool recordFailed = false;
+    // Whether the run has said that its locks are seen in this session only (Windows).
+    bool toldSessionLocks = false;
 };
+
+// Says once per run that the system refused a global lock (`lock` fell back to
+// one this session's programs see).
+void TellSessionLock(CliContext& context, const DeviceLock& lock);
 
 // A message of the command line's own (not one of the loader's): "fwload-cli: text".
 void Complain(CliContext& context, const std::string& text);

@@ -86,6 +86,13 @@ void Complain(CliContext& context, const std::string& text) {
     context.err.flush();
 }
 
+void TellSessionLock(CliContext& context, const DeviceLock& lock) {
+    if (!lock.SessionOnly() || context.toldSessionLocks) return;
+    context.toldSessionLocks = true;
+    Note(context, "note: the system refused a global lock: a run in another session or a service is not kept "
+                  "off this device");
+}
+
 void Note(CliContext& context, const std::string& text) {
     if (!context.args.quiet) context.host.Say(text);
 }

@@ -7,7 +7,9 @@
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/terminal_text.h"
+#include "core/interrupt.h"
 #include "core/string_table.h"
+#include "scsi/scanner_lock.h"
 
 namespace fw {
 namespace {
@@ -186,7 +188,7 @@ std::string NodeOf(const BusScan& scan, ScsiTarget at) {
 }
 
 int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan) {
-    if (const Outcome outcome = ListScsiDevices(link, owner, scan.devices); !outcome.Ok()) {
+    if (const Outcome outcome = KnownScsiDevices(link, owner, scan.devices); !outcome.Ok()) {
         // The message names a Windows library; say what is missing on this system.
         if (outcome.cause == Cause::ManagerNotReady && context.platform.explainNoManager) {
             const std::string why = context.platform.explainNoManager();
@@ -202,44 +204,131 @@ int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan) {
     return kExitOk;
 }
 
+bool HoldScsiDevice(CliContext& context, const BusScan& scan, ScsiTarget at, DeviceLock& lock, std::string& heldBy) {
+    const bool held = LockScsiScanner(context.args.simulate.value_or(""), at, NodeOf(scan, at), lock, heldBy);
+    TellSessionLock(context, lock);
+    return held;
+}
+
+bool MayBeScanner(const ScsiDeviceInfo& device) {
+    if (device.identityKnown) return device.acceptedScanner;
+    return !device.typeKnown || device.type == 6;
+}
+
+void LookAtDevices(CliContext& context, ScsiLink& link, BusScan& scan) {
+    std::vector<ScsiDeviceInfo> answered;
+    for (ScsiDeviceInfo& device : scan.devices) {
+        DeviceLock lock;
+        if (!HoldScsiDevice(context, scan, device.at, lock, device.heldBy)) {
+            answered.push_back(device);
+            continue;
+        }
+        device.heldBy.clear();
+        if (device.identityKnown || InquireDevice(link, device)) answered.push_back(device);
+    }
+    scan.devices = std::move(answered);
+}
+
 int ScanOpenedLinks(CliContext& context, Links& links, BusScan& scan) {
     ScsiLink link(links.Aspi(), context.host);
     links.Prepare(link);
     const int code = ScanBuses(context, link, Owner::MainDialog, scan);
+    if (code == kExitOk) LookAtDevices(context, link, scan);
     ReleaseAspi(link);
     return code;
 }
 
-int ChooseScanner(CliContext& context, ScsiLink& link, const BusScan& scan) {
-    const ScsiDeviceInfo* chosen = nullptr;
-    if (context.args.device) {
-        const std::string& wanted = *context.args.device;
-        ScsiTarget at;
-        if (!ParseAdapterTarget(wanted, at.adapter, at.target)) {
-            const DeviceNode* node = nullptr;
-            for (const DeviceNode& n : scan.nodes)
-                if (n.path == wanted) node = &n;
-            if (!node) {
-                Complain(context, wanted + ": not among the SCSI generic devices in use (list shows them)");
-                return kExitNoScanner;
-            }
-            at = ScsiTarget{node->adapter, node->target};
+namespace {
+
+std::string InUse(const ScsiDeviceInfo& device) {
+    return AddressText(device.at) + ": the scanner is in use by " + device.heldBy;
+}
+
+// The device at the address --device names; null after saying why.
+ScsiDeviceInfo* NamedDevice(CliContext& context, BusScan& scan) {
+    const std::string& wanted = *context.args.device;
+    ScsiTarget at;
+    if (!ParseAdapterTarget(wanted, at.adapter, at.target)) {
+        const DeviceNode* node = nullptr;
+        for (const DeviceNode& n : scan.nodes)
+            if (n.path == wanted) node = &n;
+        if (!node) {
+            Complain(context, wanted + ": not among the SCSI generic devices in use (list shows them)");
+            return nullptr;
         }
-        for (const ScsiDeviceInfo& device : scan.devices)
-            if (device.at.adapter == at.adapter && device.at.target == at.target) chosen = &device;
-        if (!chosen) {
-            Complain(context, "no device answers at " + AddressText(at) + " (list shows the devices)");
+        at = ScsiTarget{node->adapter, node->target};
+    }
+    for (ScsiDeviceInfo& device : scan.devices)
+        if (device.at.adapter == at.adapter && device.at.target == at.target) return &device;
+    Complain(context, "no device answers at " + AddressText(at) + " (list shows the devices)");
+    return nullptr;
+}
+
+void NotOurs(CliContext& context, const ScsiDeviceInfo& device) {
+    Complain(context, "the device at " + AddressText(device.at) + " (" + PrintableField(device.identity.vendor) + " " +
+                          PrintableField(device.identity.product) + ") is not a scanner this program loads");
+}
+
+// INQUIRY to a device this run holds. 0, or the code after saying why.
+int Ask(CliContext& context, ScsiLink& link, ScsiDeviceInfo& device) {
+    if (InquireDevice(link, device)) return kExitOk;
+    if (InterruptRequested()) return ExitCodeFor(Failed(Step::Search, Cause::Stopped));
+    if (link.timedOut) {
+        Complain(context, AddressText(device.at) + ": the device did not answer INQUIRY in time");
+        return ExitCodeFor(Failed(Step::Search, Cause::TimedOut));
+    }
+    Complain(context, "no device answers at " + AddressText(device.at) + " (list shows the devices)");
+    return kExitNoScanner;
+}
+
+// Takes the device's lock into `lock` and asks it INQUIRY. 0, or the code after saying why.
+int HoldAndAsk(CliContext& context, ScsiLink& link, const BusScan& scan, ScsiDeviceInfo& device, DeviceLock& lock) {
+    if (!HoldScsiDevice(context, scan, device.at, lock, device.heldBy)) {
+        Complain(context, InUse(device) + "; nothing was sent");
+        return kExitBusy;
+    }
+    return Ask(context, link, device);
+}
+
+}  // namespace
+
+int ClaimScanner(CliContext& context, ScsiLink& link, BusScan& scan, DeviceLock& held) {
+    ScsiDeviceInfo* chosen = nullptr;
+    DeviceLock lock;
+    if (context.args.device) {
+        chosen = NamedDevice(context, scan);
+        if (!chosen) return kExitNoScanner;
+        // Nothing is sent to a device the system already names as no scanner of ours.
+        if (chosen->identityKnown && !chosen->acceptedScanner) {
+            NotOurs(context, *chosen);
             return kExitNoScanner;
         }
+        if (const int code = HoldAndAsk(context, link, scan, *chosen, lock); code != kExitOk) return code;
         if (!chosen->acceptedScanner) {
-            Complain(context, "the device at " + AddressText(at) + " (" + PrintableField(chosen->identity.vendor) + " " +
-                                  PrintableField(chosen->identity.product) + ") is not a scanner this program loads");
+            NotOurs(context, *chosen);
             return kExitNoScanner;
         }
     } else {
-        std::vector<const ScsiDeviceInfo*> candidates;
-        for (const ScsiDeviceInfo& device : scan.devices)
-            if (device.acceptedScanner) candidates.push_back(&device);
+        // Each possible scanner is held before it is asked; a held one stays unasked.
+        std::vector<ScsiDeviceInfo*> candidates;
+        std::vector<DeviceLock> locks;
+        std::vector<bool> asked;
+        for (ScsiDeviceInfo& device : scan.devices) {
+            if (!MayBeScanner(device)) continue;
+            DeviceLock each;
+            if (!HoldScsiDevice(context, scan, device.at, each, device.heldBy)) {
+                candidates.push_back(&device);
+                locks.emplace_back();
+                asked.push_back(false);
+                continue;
+            }
+            device.heldBy.clear();
+            const bool ask = !device.identityKnown;
+            if (ask && (!InquireDevice(link, device) || !device.acceptedScanner)) continue;
+            candidates.push_back(&device);
+            locks.push_back(std::move(each));
+            asked.push_back(ask);
+        }
         if (candidates.empty()) {
             // The dialog's own words for an empty search.
             link.host.ShowWarning(kNoTargetDevice, kScannerErrorCaption, Owner::MainDialog, false);
@@ -252,14 +341,29 @@ int ChooseScanner(CliContext& context, ScsiLink& link, const BusScan& scan) {
                 context.host.Say("  " + AddressText(device->at) + (node.empty() ? "" : "  " + node) + "  " +
                                  PrintableField(device->identity.vendor) + "  " +
                                  PrintableField(device->identity.product) + "  " +
-                                 PrintableField(device->identity.revision));
+                                 PrintableField(device->identity.revision) +
+                                 (device->heldBy.empty() ? "" : "  (in use by " + device->heldBy + ")"));
             }
             return kExitSeveralScanners;
         }
         chosen = candidates.front();
+        lock = std::move(locks.front());
+        if (!chosen->heldBy.empty()) {
+            Complain(context, InUse(*chosen) + "; nothing was sent");
+            return kExitBusy;
+        }
+        // Its first command comes under the lock, when the manager named it without one.
+        if (!asked.front()) {
+            if (const int code = Ask(context, link, *chosen); code != kExitOk) return code;
+            if (!chosen->acceptedScanner) {
+                NotOurs(context, *chosen);
+                return kExitNoScanner;
+            }
+        }
     }
     link.target = chosen->at;
     link.identity = chosen->identity;
+    held = std::move(lock);
     return kExitOk;
 }
 

@@ -1,6 +1,8 @@
 // A plan file: one line per device of a many-device send (all platforms).
 #include "cli/plan_file.h"
 
+#include "cli/device_names.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -138,7 +140,7 @@ bool ReadPlanFile(const std::string& path, const CliArgs& run, std::vector<PlanE
             return false;
         }
         const auto same = std::find_if(entries.begin(), entries.end(), [&](const PlanEntry& e) {
-            return e.device == entry.device && e.args.scsi == entry.args.scsi;
+            return DeviceKey(e.device) == DeviceKey(entry.device) && e.args.scsi == entry.args.scsi;
         });
         if (same != entries.end()) {
             error = where + ": " + entry.device + " is named a second time (first at " + same->where + ")";
