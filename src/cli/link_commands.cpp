@@ -139,8 +139,8 @@ int RunList(CliContext& context) {
                            {"target", d.at.target},
                            {"type", d.type},
                            {"scanner", d.acceptedScanner},
-                           {"used", &d == used}});
-            if (!d.heldBy.empty()) device["heldBy"] = d.heldBy;
+                           {"used", &d == used},
+                           {"heldBy", d.heldBy.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(d.heldBy)}});
             devices.push_back(device);
         }
         context.out << JsonLine({{"devices", devices},

@@ -204,6 +204,17 @@ int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan) {
     return kExitOk;
 }
 
+int CheckCommitLimit(CliContext& context, const ScsiLink& link) {
+    const int64_t longest = link.entry.longestRequestMs;
+    // A transport given the limit waits a little longer than the program itself.
+    if (longest <= 0 || link.commitTimeoutMs + kTransportLimitMarginMs <= longest) return kExitOk;
+    const int64_t seconds = (longest - kTransportLimitMarginMs) / 1000;
+    Complain(context, "--commit-timeout " + std::to_string(link.commitTimeoutMs / 1000) +
+                          " s is longer than the SCSI transport can wait for one request (at most " +
+                          std::to_string(seconds) + " s); nothing was sent");
+    return kExitUsage;
+}
+
 bool HoldScsiDevice(CliContext& context, const BusScan& scan, ScsiTarget at, DeviceLock& lock, std::string& heldBy) {
     const bool held = LockScsiScanner(context.args.simulate.value_or(""), at, NodeOf(scan, at), lock, heldBy);
     TellSessionLock(context, lock);

@@ -77,6 +77,10 @@ std::string AddressText(ScsiTarget at);
 // (on Linux with a line saying what is really missing), else 0.
 int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan);
 
+// Whether the loaded manager's transport can wait the final request's limit
+// (--commit-timeout); 0, or kExitUsage after naming the longest it can wait.
+int CheckCommitLimit(CliContext& context, const ScsiLink& link);
+
 // Takes the lock of the device at `at` into `lock`; false with `heldBy`
 // naming who holds it.
 bool HoldScsiDevice(CliContext& context, const BusScan& scan, ScsiTarget at, DeviceLock& lock, std::string& heldBy);

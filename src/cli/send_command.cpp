@@ -176,10 +176,11 @@ int SendScsi(CliContext& context, Links& links, SendRun& run) {
     // scanner another run holds is asked nothing.
     DeviceLock held;
     int code = ScanBuses(context, link, Owner::MainDialog, scan);
+    if (code == kExitOk) code = CheckCommitLimit(context, link);
     if (code == kExitOk) code = ClaimScanner(context, link, scan, held);
     if (code != kExitOk) {
         ReleaseAspi(link);
-        if (code != kExitBusy) ShowTransferResult(context, false);
+        if (code != kExitBusy && code != kExitUsage) ShowTransferResult(context, false);
         return code;
     }
     report.device = ScsiDevice(link.target, NodeOf(scan, link.target), link.identity);

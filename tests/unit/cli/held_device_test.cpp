@@ -68,7 +68,7 @@ TEST_F(HeldDeviceTest, AHeldScannerIsAskedNothingBySendAboutOrList) {
     const auto lines = JsonLines(json.out);
     ASSERT_EQ(lines.size(), 1u) << json.out;
     ASSERT_EQ(lines[0]["devices"].size(), 3u);
-    EXPECT_FALSE(lines[0]["devices"][0].contains("heldBy"));
+    EXPECT_TRUE(lines[0]["devices"][0]["heldBy"].is_null());
     EXPECT_EQ(lines[0]["devices"][1]["heldBy"].get<std::string>().rfind("process ", 0), 0u) << json.out;
 
     other.Release();
@@ -120,6 +120,45 @@ TEST_F(HeldDeviceTest, ADeviceNamedTwiceInTwoSpellingsIsRefusedAsNamedTwice) {
     const CliRun planned = Cli({"send", "--plan", plan, "--simulate", config, "--yes"});
     EXPECT_EQ(planned.code, kExitUsage);
     EXPECT_TRUE(Contains(planned.err, "00:1 is named a second time")) << planned.err;
+}
+
+// A manager whose transport waits at most a minute for one request, with one scanner it knows by type.
+class MinuteTransport final : public AspiLoader {
+public:
+    LoadResult Load(AspiEntryPoints& entry) override {
+        entry.getSupportInfo = [] { return 0x0101u; };
+        entry.sendCommand = [this](void* block) -> uint32_t {
+            auto* header = static_cast<SRB_Header*>(block);
+            if (header->SRB_Cmd == SC_EXEC_SCSI_CMD) ++*commands;
+            uint8_t status = SS_NO_DEVICE;
+            if (header->SRB_Cmd == SC_GET_DEV_TYPE && static_cast<SRB_GDEVBlock*>(block)->SRB_Target == 1) {
+                static_cast<SRB_GDEVBlock*>(block)->SRB_DeviceType = 6;
+                status = SS_COMP;
+            }
+            header->SRB_Status = status;
+            return status;
+        };
+        entry.longestRequestMs = 60 * 1000;
+        return LoadResult::Loaded;
+    }
+    void Unload() override {}
+    std::shared_ptr<int> commands = std::make_shared<int>(0);
+};
+
+TEST_F(HeldDeviceTest, ACommitLimitTheTransportCannotWaitIsRefusedWithTheLimitNamed) {
+    auto commands = std::make_shared<int>(0);
+    platform_.makeAspiLoader = [commands] {
+        auto loader = std::make_unique<MinuteTransport>();
+        loader->commands = commands;
+        return loader;
+    };
+    const std::string mot = Write("k5.mot", Kind5Text());
+    const CliRun run = Cli({"send", mot, "--scsi", "--commit-timeout", "120", "--yes"});
+    EXPECT_EQ(run.code, kExitUsage) << run.err;
+    EXPECT_TRUE(Contains(run.err, "--commit-timeout 120 s is longer than the SCSI transport can wait for one "
+                                  "request (at most 55 s); nothing was sent"))
+        << run.err;
+    EXPECT_EQ(*commands, 0) << "a command went out";
 }
 
 // Standard input on which the answer comes only once the test lets it.
