@@ -16,6 +16,6 @@ if start_iscsi held "$configs/held.conf" 1 && start_serial held-serial; then
   stored_equals "$work/held.rec" scsi_firmware_id0.bin "$work/full_kind5.bin" $((0x70000)) "held_commit"
 
   expect held serial_held 0 "a serial run holds its port from the version read to the check after" \
-    '^other locks during the run: 0 taken, [1-9][0-9]* refused$' '^opens of the port: 1$' '^Trans File : Completed\.$'
+    '^other opens during the run: 0 got the port, [1-9][0-9]* were refused$' '^opens of the port: 1$' '^Trans File : Completed\.$'
 fi
 stop_simulators

@@ -101,9 +101,9 @@ scenario_held_commit() {
 }
 
 # A serial send holds its port from its first open to its last close: another
-# lock of the device node is refused at every moment in between.
+# program's open of the device node (here a second fwload-cli asking the
+# scanner's versions) is refused at every moment in between.
 scenario_serial_held() {
-  command -v flock > /dev/null || { echo "the guest has no flock to try the port with" >&2; return 1; }
   $cli send $kind3 --serial /dev/ttyS1 --yes -v > /tmp/serial.out 2> /tmp/serial.err &
   run=$!
   took=0
@@ -114,12 +114,16 @@ scenario_serial_held() {
     tries=$((tries + 1))
   done
   while kill -0 $run 2> /dev/null && ! grep -q '^serial: closed' /tmp/serial.err; do
-    if flock -n /dev/ttyS1 true 2> /dev/null; then took=$((took + 1)); else refused=$((refused + 1)); fi
+    if $cli about --serial /dev/ttyS1 2>&1 | grep -q 'Serial Open Error'; then
+      refused=$((refused + 1))
+    else
+      took=$((took + 1))
+    fi
     sleep 0.05
   done
   wait $run
   status=$?
-  echo "other locks during the run: $took taken, $refused refused"
+  echo "other opens during the run: $took got the port, $refused were refused"
   echo "opens of the port: $(grep -c '^serial: open' /tmp/serial.err)"
   grep -v '^serial [<-]' /tmp/serial.err >&2
   cat /tmp/serial.out
