@@ -114,7 +114,10 @@ scenario_serial_held() {
     tries=$((tries + 1))
   done
   while kill -0 $run 2> /dev/null && ! grep -q '^serial: closed' /tmp/serial.err; do
-    if $cli about --serial /dev/ttyS1 2>&1 | grep -q 'Serial Open Error'; then
+    $cli about --serial /dev/ttyS1 > /tmp/other.txt 2>&1
+    # A try that ended after the run closed the port tells nothing of the run.
+    grep -q '^serial: closed' /tmp/serial.err && break
+    if grep -q 'Serial Open Error' /tmp/other.txt; then
       refused=$((refused + 1))
     else
       took=$((took + 1))
