@@ -25,6 +25,17 @@ uint32_t SimAspiManager::SendCommand(void* srb) {
     switch (header->SRB_Cmd) {
         case SC_EXEC_SCSI_CMD: return Execute(static_cast<SRB_ExecSCSICmd*>(srb));
         case SC_ABORT_SRB: return Abort(static_cast<SRB_Abort*>(srb));
+        case SC_GET_DEV_TYPE: {
+            // Answered from what the manager knows; the scanner is not asked.
+            auto* query = static_cast<SRB_GDEVBlock*>(srb);
+            const std::optional<uint8_t> type = scanner_.DeviceTypeAt(query->SRB_HaId, query->SRB_Target);
+            uint8_t status = SS_COMP;
+            if (query->SRB_HaId >= scanner_.AdapterCount()) status = SS_INVALID_HA;
+            else if (!type || query->SRB_Lun != 0) status = SS_NO_DEVICE;
+            else query->SRB_DeviceType = *type;
+            StoreSrbStatus(query->SRB_Status, status);
+            return status;
+        }
         default:
             header->SRB_Status = SS_INVALID_SRB;
             return SS_INVALID_SRB;

@@ -118,6 +118,12 @@ const SimDevice* ScsiScanner::DeviceAt(uint8_t adapter, uint8_t target) const {
     return nullptr;
 }
 
+std::optional<uint8_t> ScsiScanner::DeviceTypeAt(uint8_t adapter, uint8_t target) const {
+    const SimDevice* device = DeviceAt(adapter, target);
+    if (!device) return std::nullopt;
+    return static_cast<uint8_t>(device->type & 0x1F);
+}
+
 ScsiReply ScsiScanner::Execute(const ScsiRequest& request) {
     std::lock_guard lock(mutex_);
     ScsiReply reply;

@@ -45,6 +45,11 @@ public:
 
     // GetASPI32SupportInfo: status in bits 8-15, adapter count in bits 0-7.
     uint32_t SupportInfo();
+    // SC_GET_DEV_TYPE: the device type at adapter:target as configured (the
+    // manager's own knowledge: nothing reaches the scanner, nothing is
+    // recorded); none for an address without a device.
+    std::optional<uint8_t> DeviceTypeAt(uint8_t adapter, uint8_t target) const;
+    uint8_t AdapterCount() const { return config_.adapterCount; }
     // Runs one request; records it and, for WRITE BUFFER, collects or stores the firmware.
     ScsiReply Execute(const ScsiRequest& request);
     // Called by the manager when a request completes (not when it is aborted).

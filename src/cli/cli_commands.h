@@ -13,6 +13,8 @@
 #include "core/firmware_image.h"
 #include "core/stop_stage.h"
 
+#include "core/device_lock.h"
+
 namespace fw {
 
 struct CliContext {
@@ -32,7 +34,13 @@ struct CliContext {
     std::string reason = {};
     std::string reasonFile = {};
     uint64_t reasonLine = 0;
+    // Whether the run has said that its locks are seen in this session only (Windows).
+    bool toldSessionLocks = false;
 };
+
+// Says once per run that the system refused a global lock (`lock` fell back to
+// one this session's programs see).
+void TellSessionLock(CliContext& context, const DeviceLock& lock);
 
 // A message of the command line's own (not one of the loader's): "fwload-cli: text".
 void Complain(CliContext& context, const std::string& text);

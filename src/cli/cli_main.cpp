@@ -115,6 +115,13 @@ void NameCause(CliContext& context, const std::string& reason, const std::string
     context.reasonLine = line;
 }
 
+void TellSessionLock(CliContext& context, const DeviceLock& lock) {
+    if (!lock.SessionOnly() || context.toldSessionLocks) return;
+    context.toldSessionLocks = true;
+    Note(context, "note: the system refused a global lock: a run in another session or a service is not kept "
+                  "off this device");
+}
+
 void Note(CliContext& context, const std::string& text) {
     if (!context.args.quiet) context.host.Say(text);
 }

@@ -23,15 +23,28 @@ int InterruptiblePort::Write(const uint8_t* data, size_t count) {
     return InterruptRequested() ? -1 : port_->Write(data, count);
 }
 
+namespace {
+
+// Whether a request block is refused for a stop (SS_ABORTED written into it).
+bool RefusedForStop(void* srb) {
+    auto* header = static_cast<SRB_Header*>(srb);
+    if (header->SRB_Cmd != SC_EXEC_SCSI_CMD || !InterruptRequested()) return false;
+    header->SRB_Status = SS_ABORTED;
+    return true;
+}
+
+}  // namespace
+
 AspiLoader::LoadResult InterruptibleAspi::Load(AspiEntryPoints& entry) {
     const LoadResult result = loader_.Load(entry);
     if (!entry.sendCommand) return result;
     entry.sendCommand = [send = entry.sendCommand](void* srb) -> uint32_t {
-        auto* header = static_cast<SRB_Header*>(srb);
-        if (header->SRB_Cmd != SC_EXEC_SCSI_CMD || !InterruptRequested()) return send(srb);
-        header->SRB_Status = SS_ABORTED;
-        return SS_ABORTED;
+        return RefusedForStop(srb) ? SS_ABORTED : send(srb);
     };
+    if (entry.sendCommandWithin)
+        entry.sendCommandWithin = [send = entry.sendCommandWithin](void* srb, int64_t limitMs) -> uint32_t {
+            return RefusedForStop(srb) ? SS_ABORTED : send(srb, limitMs);
+        };
     return result;
 }
 

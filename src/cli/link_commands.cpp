@@ -97,8 +97,10 @@ int RunAbout(CliContext& context) {
         links.Prepare(link);
         BusScan scan;
         context.stage.Set(kTalkingOverScsi);
+        // The scanner is held while it is asked; one another run holds is asked nothing.
+        DeviceLock held;
         code = ScanBuses(context, link, Owner::AboutBox, scan);
-        if (code == kExitOk) code = ChooseScanner(context, link, scan);
+        if (code == kExitOk) code = ClaimScanner(context, link, scan, held);
         if (code == kExitSeveralScanners) {
             ReleaseAspi(link);
             return code;
@@ -126,8 +128,12 @@ int RunList(CliContext& context) {
     // The scanner a download without --device would use: the only accepted one.
     const ScsiDeviceInfo* used = nullptr;
     int accepted = 0;
+    // One another run holds counts as the scanner it may be; it was asked nothing.
+    auto scanner = [](const ScsiDeviceInfo& device) {
+        return device.heldBy.empty() ? device.acceptedScanner : MayBeScanner(device);
+    };
     for (const ScsiDeviceInfo& device : scan.devices)
-        if (device.acceptedScanner && ++accepted == 1) used = &device;
+        if (scanner(device) && ++accepted == 1) used = &device;
     if (accepted != 1) used = nullptr;
 
     if (context.args.json) {
@@ -138,7 +144,8 @@ int RunList(CliContext& context) {
                            {"target", d.at.target},
                            {"type", d.type},
                            {"scanner", d.acceptedScanner},
-                           {"used", &d == used}});
+                           {"used", &d == used},
+                           {"heldBy", d.heldBy.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(d.heldBy)}});
             devices.push_back(device);
         }
         context.out << JsonLine({{"devices", devices},
@@ -155,11 +162,11 @@ int RunList(CliContext& context) {
         const std::string found = NodeOf(scan, d.at);
         const std::string node = found.empty() ? std::string(1, '-') : found;
         char line[320];
-        std::snprintf(line, sizeof line, "%c %-4s %-11s %4u  %-8s  %-16s  %s\n", &d == used ? '*' : ' ',
+        std::snprintf(line, sizeof line, "%c %-4s %-11s %4u  %-8s  %-16s  %s", &d == used ? '*' : ' ',
                       AddressText(d.at).c_str(), PrintableField(node).c_str(), unsigned{d.type},
                       PrintableField(d.identity.vendor).c_str(), PrintableField(d.identity.product).c_str(),
                       PrintableField(d.identity.revision).c_str());
-        context.out << line;
+        context.out << line << (d.heldBy.empty() ? "" : "  held: in use by " + d.heldBy) << '\n';
     }
     if (used)
         context.out << "* the scanner a download uses\n";

@@ -7,7 +7,9 @@
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/terminal_text.h"
+#include "core/interrupt.h"
 #include "core/string_table.h"
+#include "scsi/scanner_lock.h"
 
 namespace fw {
 namespace {
@@ -187,9 +189,10 @@ std::string NodeOf(const BusScan& scan, ScsiTarget at) {
 
 int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan) {
     // The manager's message names a Windows library: what is missing on this
-    // system is said first, in its own terms, and the message follows.
+    // system is said first, in its own terms, and the message follows. The
+    // devices come from what the manager already knows: none is sent a command.
     context.host.HoldWarnings();
-    const Outcome outcome = ListScsiDevices(link, owner, scan.devices);
+    const Outcome outcome = KnownScsiDevices(link, owner, scan.devices);
     if (!outcome.Ok() && outcome.cause == Cause::ManagerNotReady && context.platform.explainNoManager) {
         const std::string why = context.platform.explainNoManager();
         if (!why.empty()) {
@@ -207,50 +210,152 @@ int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan) {
     return kExitOk;
 }
 
+int CheckCommitLimit(CliContext& context, const ScsiLink& link) {
+    const int64_t longest = link.entry.longestRequestMs;
+    // A transport given the limit waits a little longer than the program itself.
+    if (longest <= 0 || link.commitTimeoutMs + kTransportLimitMarginMs <= longest) return kExitOk;
+    const int64_t seconds = (longest - kTransportLimitMarginMs) / 1000;
+    Complain(context, "--commit-timeout " + std::to_string(link.commitTimeoutMs / 1000) +
+                          " s is longer than the SCSI transport can wait for one request (at most " +
+                          std::to_string(seconds) + " s); nothing was sent");
+    return kExitUsage;
+}
+
+bool HoldScsiDevice(CliContext& context, const BusScan& scan, ScsiTarget at, DeviceLock& lock, std::string& heldBy) {
+    const bool held = LockScsiScanner(context.args.simulate.value_or(""), at, NodeOf(scan, at), lock, heldBy);
+    TellSessionLock(context, lock);
+    return held;
+}
+
+bool MayBeScanner(const ScsiDeviceInfo& device) {
+    if (device.identityKnown) return device.acceptedScanner;
+    return !device.typeKnown || device.type == 6;
+}
+
+void LookAtDevices(CliContext& context, ScsiLink& link, BusScan& scan) {
+    std::vector<ScsiDeviceInfo> answered;
+    for (ScsiDeviceInfo& device : scan.devices) {
+        DeviceLock lock;
+        if (!HoldScsiDevice(context, scan, device.at, lock, device.heldBy)) {
+            answered.push_back(device);
+            continue;
+        }
+        device.heldBy.clear();
+        if (device.identityKnown || InquireDevice(link, device)) answered.push_back(device);
+    }
+    scan.devices = std::move(answered);
+}
+
 int ScanOpenedLinks(CliContext& context, Links& links, BusScan& scan) {
     ScsiLink link(links.Aspi(), context.host);
     links.Prepare(link);
     const int code = ScanBuses(context, link, Owner::MainDialog, scan);
+    if (code == kExitOk) LookAtDevices(context, link, scan);
     ReleaseAspi(link);
     return code;
 }
 
-int ChooseScanner(CliContext& context, ScsiLink& link, const BusScan& scan) {
-    const ScsiDeviceInfo* chosen = nullptr;
-    if (context.args.device) {
-        const std::string& wanted = *context.args.device;
-        ScsiTarget at;
-        if (!ParseAdapterTarget(wanted, at.adapter, at.target)) {
-            const DeviceNode* node = nullptr;
-            for (const DeviceNode& n : scan.nodes)
-                if (n.path == wanted) node = &n;
-            if (!node) {
-                Complain(context, wanted + ": not among the SCSI generic devices in use (list shows them)");
-                return kExitNoScanner;
-            }
-            at = ScsiTarget{node->adapter, node->target};
-            // Refused as the same address typed would be: the bus search never asks it.
-            if (uint8_t a = 0, t = 0; !ParseAdapterTarget(AddressText(at), a, t)) {
-                Complain(context, wanted + ": the device is at " + AddressText(at) + ", out of range: --device takes " +
-                                      kDeviceRange);
-                return kExitUsage;
-            }
+namespace {
+
+std::string InUse(const ScsiDeviceInfo& device) {
+    return AddressText(device.at) + ": the scanner is in use by " + device.heldBy;
+}
+
+// The device at the address --device names; null after saying why (with
+// `outOfRange` set for a node whose device sits where --device cannot reach).
+ScsiDeviceInfo* NamedDevice(CliContext& context, BusScan& scan, bool& outOfRange) {
+    const std::string& wanted = *context.args.device;
+    ScsiTarget at;
+    if (!ParseAdapterTarget(wanted, at.adapter, at.target)) {
+        const DeviceNode* node = nullptr;
+        for (const DeviceNode& n : scan.nodes)
+            if (n.path == wanted) node = &n;
+        if (!node) {
+            Complain(context, wanted + ": not among the SCSI generic devices in use (list shows them)");
+            return nullptr;
         }
-        for (const ScsiDeviceInfo& device : scan.devices)
-            if (device.at.adapter == at.adapter && device.at.target == at.target) chosen = &device;
-        if (!chosen) {
-            Complain(context, "no device answers at " + AddressText(at) + " (list shows the devices)");
+        at = ScsiTarget{node->adapter, node->target};
+        // Refused as the same address typed would be: the bus search never asks it.
+        if (uint8_t a = 0, t = 0; !ParseAdapterTarget(AddressText(at), a, t)) {
+            Complain(context, wanted + ": the device is at " + AddressText(at) + ", out of range: --device takes " +
+                                  kDeviceRange);
+            outOfRange = true;
+            return nullptr;
+        }
+    }
+    for (ScsiDeviceInfo& device : scan.devices)
+        if (device.at.adapter == at.adapter && device.at.target == at.target) return &device;
+    Complain(context, "no device answers at " + AddressText(at) + " (list shows the devices)");
+    return nullptr;
+}
+
+void NotOurs(CliContext& context, const ScsiDeviceInfo& device) {
+    Complain(context, "the device at " + AddressText(device.at) + " (" + PrintableField(device.identity.vendor) + " " +
+                          PrintableField(device.identity.product) + ") is not a scanner this program loads");
+}
+
+// INQUIRY to a device this run holds. 0, or the code after saying why.
+int Ask(CliContext& context, ScsiLink& link, ScsiDeviceInfo& device) {
+    RequestResult reply;
+    if (InquireDevice(link, device, &reply)) return kExitOk;
+    if (InterruptRequested()) return ExitCodeFor(Failed(Step::Search, Cause::Stopped));
+    if (reply.timedOut) {
+        Complain(context, AddressText(device.at) + ": the device did not answer INQUIRY in time");
+        return ExitCodeFor(Failed(Step::Search, Cause::TimedOut));
+    }
+    Complain(context, "no device answers at " + AddressText(device.at) + " (list shows the devices)");
+    return kExitNoScanner;
+}
+
+// Takes the device's lock into `lock` and asks it INQUIRY. 0, or the code after saying why.
+int HoldAndAsk(CliContext& context, ScsiLink& link, const BusScan& scan, ScsiDeviceInfo& device, DeviceLock& lock) {
+    if (!HoldScsiDevice(context, scan, device.at, lock, device.heldBy)) {
+        Complain(context, InUse(device) + "; nothing was sent");
+        return kExitBusy;
+    }
+    return Ask(context, link, device);
+}
+
+}  // namespace
+
+int ClaimScanner(CliContext& context, ScsiLink& link, BusScan& scan, DeviceLock& held) {
+    ScsiDeviceInfo* chosen = nullptr;
+    DeviceLock lock;
+    if (context.args.device) {
+        bool outOfRange = false;
+        chosen = NamedDevice(context, scan, outOfRange);
+        if (!chosen) return outOfRange ? kExitUsage : kExitNoScanner;
+        // Nothing is sent to a device the system already names as no scanner of ours.
+        if (chosen->identityKnown && !chosen->acceptedScanner) {
+            NotOurs(context, *chosen);
             return kExitNoScanner;
         }
+        if (const int code = HoldAndAsk(context, link, scan, *chosen, lock); code != kExitOk) return code;
         if (!chosen->acceptedScanner) {
-            Complain(context, "the device at " + AddressText(at) + " (" + PrintableField(chosen->identity.vendor) + " " +
-                                  PrintableField(chosen->identity.product) + ") is not a scanner this program loads");
+            NotOurs(context, *chosen);
             return kExitNoScanner;
         }
     } else {
-        std::vector<const ScsiDeviceInfo*> candidates;
-        for (const ScsiDeviceInfo& device : scan.devices)
-            if (device.acceptedScanner) candidates.push_back(&device);
+        // Each possible scanner is held before it is asked; a held one stays unasked.
+        std::vector<ScsiDeviceInfo*> candidates;
+        std::vector<DeviceLock> locks;
+        std::vector<bool> asked;
+        for (ScsiDeviceInfo& device : scan.devices) {
+            if (!MayBeScanner(device)) continue;
+            DeviceLock each;
+            if (!HoldScsiDevice(context, scan, device.at, each, device.heldBy)) {
+                candidates.push_back(&device);
+                locks.emplace_back();
+                asked.push_back(false);
+                continue;
+            }
+            device.heldBy.clear();
+            const bool ask = !device.identityKnown;
+            if (ask && (!InquireDevice(link, device) || !device.acceptedScanner)) continue;
+            candidates.push_back(&device);
+            locks.push_back(std::move(each));
+            asked.push_back(ask);
+        }
         if (candidates.empty()) {
             // The dialog's own words for an empty search.
             link.host.ShowWarning(kNoTargetDevice, kScannerErrorCaption, Owner::MainDialog, false);
@@ -263,14 +368,29 @@ int ChooseScanner(CliContext& context, ScsiLink& link, const BusScan& scan) {
                 context.host.Say("  " + AddressText(device->at) + (node.empty() ? "" : "  " + node) + "  " +
                                  PrintableField(device->identity.vendor) + "  " +
                                  PrintableField(device->identity.product) + "  " +
-                                 PrintableField(device->identity.revision));
+                                 PrintableField(device->identity.revision) +
+                                 (device->heldBy.empty() ? "" : "  (in use by " + device->heldBy + ")"));
             }
             return kExitSeveralScanners;
         }
         chosen = candidates.front();
+        lock = std::move(locks.front());
+        if (!chosen->heldBy.empty()) {
+            Complain(context, InUse(*chosen) + "; nothing was sent");
+            return kExitBusy;
+        }
+        // Its first command comes under the lock, when the manager named it without one.
+        if (!asked.front()) {
+            if (const int code = Ask(context, link, *chosen); code != kExitOk) return code;
+            if (!chosen->acceptedScanner) {
+                NotOurs(context, *chosen);
+                return kExitNoScanner;
+            }
+        }
     }
     link.target = chosen->at;
     link.identity = chosen->identity;
+    held = std::move(lock);
     return kExitOk;
 }
 

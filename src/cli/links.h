@@ -6,6 +6,7 @@
 
 #include "cli/cli_commands.h"
 #include "cli/simulation.h"
+#include "core/device_lock.h"
 #include "scsi/scanner_discovery.h"
 #include "scsi/scsi_link.h"
 #include "serial/serial_link.h"
@@ -71,17 +72,39 @@ std::string NodeOf(const BusScan& scan, ScsiTarget at);
 // "A:T".
 std::string AddressText(ScsiTarget at);
 
-// Loads the manager and lists the devices; the failure's exit code after its
-// message (on Linux with a line saying what is really missing), else 0.
+// Loads the manager and lists the devices it knows of without sending any of
+// them a command (KnownScsiDevices); the failure's exit code after its message
+// (on Linux with a line saying what is really missing), else 0.
 int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan);
 
-// Lists the devices through links already opened, as list sees them, and lets
-// the manager go again; 0 or the failure's code.
+// Whether the loaded manager's transport can wait the final request's limit
+// (--commit-timeout); 0, or kExitUsage after naming the longest it can wait.
+int CheckCommitLimit(CliContext& context, const ScsiLink& link);
+
+// Takes the lock of the device at `at` into `lock`; false with `heldBy`
+// naming who holds it.
+bool HoldScsiDevice(CliContext& context, const BusScan& scan, ScsiTarget at, DeviceLock& lock, std::string& heldBy);
+
+// Whether a device found without a command may be a scanner this program loads.
+bool MayBeScanner(const ScsiDeviceInfo& device);
+
+// Looks at each device as list shows it: one that another run holds is marked
+// (heldBy) and asked nothing; each other one is held while an INQUIRY asks what
+// the manager did not know, then let go. A device that does not answer that
+// INQUIRY is left out, alone.
+void LookAtDevices(CliContext& context, ScsiLink& link, BusScan& scan);
+
+// Lists the devices through links already opened, as list sees them
+// (ScanBuses, then LookAtDevices), and lets the manager go again; 0 or the
+// failure's code.
 int ScanOpenedLinks(CliContext& context, Links& links, BusScan& scan);
 
-// Names the scanner to use in link.target and link.identity: the one --device
-// names, or the only accepted scanner. The failure's exit code after its
-// message (several scanners: each candidate listed), else 0.
-int ChooseScanner(CliContext& context, ScsiLink& link, const BusScan& scan);
+// Holds the scanner to use, and only then asks it anything: the one --device
+// names, or the only accepted scanner. Once held, INQUIRY names it in
+// link.target and link.identity; `held` keeps its lock. A device another run
+// holds is asked nothing: kExitBusy after "A:T: the scanner is in use by ...".
+// Otherwise the failure's exit code after its message (several scanners: each
+// candidate listed), else 0.
+int ClaimScanner(CliContext& context, ScsiLink& link, BusScan& scan, DeviceLock& held);
 
 }  // namespace fw

@@ -3,6 +3,7 @@
 
 #include "cli/exit_codes.h"
 #include "image/file_io.h"
+#include "cli/device_names.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -147,7 +148,7 @@ int ReadPlanFile(const std::string& path, const CliArgs& run, std::vector<PlanEn
             return code;
         }
         const auto same = std::find_if(entries.begin(), entries.end(), [&](const PlanEntry& e) {
-            return e.device == entry.device && e.args.scsi == entry.args.scsi;
+            return DeviceKey(e.device) == DeviceKey(entry.device) && e.args.scsi == entry.args.scsi;
         });
         if (same != entries.end()) {
             error = where + ": " + entry.device + " is named a second time (first at " + same->where + ")";

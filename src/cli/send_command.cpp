@@ -19,7 +19,6 @@
 #include "core/interrupt.h"
 #include "core/string_table.h"
 #include "scsi/ready_test.h"
-#include "scsi/scanner_lock.h"
 #include "scsi/scsi_download.h"
 #include "serial/port_lock.h"
 #include "serial/serial_download.h"
@@ -267,18 +266,15 @@ int SendScsi(SendRun& run, Links& links) {
     links.Prepare(link);
     BusScan scan;
     Enter(run, RunPhase::Reaching, "while talking to the scanner over SCSI: finding it (nothing was written)");
+    // One run per scanner: held from before its first request to the end; a
+    // scanner another run holds is asked nothing.
     int code = ScanBuses(context, link, Owner::MainDialog, scan);
-    if (code == kExitOk) code = ChooseScanner(context, link, scan);
+    if (code == kExitOk) code = CheckCommitLimit(context, link);
+    if (code == kExitOk) code = ClaimScanner(context, link, scan, run.lock);
     if (code != kExitOk) {
         ReleaseAspi(link);
-        ShowTransferResult(context, false);
+        if (code != kExitBusy && code != kExitUsage) ShowTransferResult(context, false);
         return code;
-    }
-    if (std::string heldBy; !LockScsiScanner(context.args.simulate.value_or(""), link.target,
-                                             NodeOf(scan, link.target), run.lock, heldBy)) {
-        ReleaseAspi(link);
-        Complain(context, AddressText(link.target) + ": the scanner is in use by " + heldBy + "; nothing was sent");
-        return kExitBusy;
     }
     report.device = ScsiDevice(link.target, NodeOf(scan, link.target), link.identity);
 
@@ -347,13 +343,30 @@ int SendSerial(SendRun& run, Links& links) {
     const std::string& port = *context.args.serialPort;
     run.app.options.useSerial = TransferLink::Serial;
     run.app.options.comPort = port;
-    if (std::string heldBy; !context.args.simulate && !LockSerialPort(port, run.lock, heldBy)) {
+    std::string heldBy;
+    const bool portFree = context.args.simulate ? LockSimulatedPort(*context.args.simulate, port, run.lock, heldBy)
+                                                : LockSerialPort(port, run.lock, heldBy);
+    if (!portFree) {
         Complain(context, port + ": the port is in use by " + heldBy + "; nothing was sent");
         return kExitBusy;
     }
+    TellSessionLock(context, run.lock);
     SerialLink link;
     link.port = &links.Port();
     link.host = &context.host;
+    // One open for the whole run: the version read, the question, the download
+    // and the check after, with DTR up and the port's lock kept throughout.
+    struct PortHeld {
+        SerialLink& link;
+        ~PortHeld() { LetGoOfSerialPort(link); }
+    } portHeld{link};
+    if (!HoldSerialPort(link, port.c_str())) {
+        // Taken since the look above: still nothing sent. Otherwise the steps below say why.
+        if (!context.args.simulate && !LockSerialPort(port, run.lock, heldBy)) {
+            Complain(context, port + ": the port is in use by " + heldBy + "; nothing was sent");
+            return kExitBusy;
+        }
+    }
     // A scanner that keeps answering busy is shown waiting, and named as the reason if it stays so.
     link.stillBusy = [&context](int64_t busyMs) {
         if (!context.args.quiet) context.host.Say("still waiting: the scanner has answered busy for " + BusySeconds(busyMs));

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/device_names.h"
 #include "cli/facts_json.h"
 #include "cli/image_report.h"
 #include "cli/interrupt.h"
@@ -117,8 +118,10 @@ int AcceptedScanners(CliContext& context, Simulation* simulation, std::vector<st
     else if (const int code = links.Open(context); code != kExitOk) return code;
     BusScan scan;
     if (const int code = ScanOpenedLinks(context, links, scan); code != kExitOk) return code;
+    // One another run holds was asked nothing; its own run reports it in use.
     for (const ScsiDeviceInfo& device : scan.devices)
-        if (device.acceptedScanner) found.push_back(AddressText(device.at));
+        if (device.heldBy.empty() ? device.acceptedScanner : MayBeScanner(device))
+            found.push_back(AddressText(device.at));
     if (found.empty()) {
         // The dialog's own words for an empty search.
         context.host.ShowWarning(kNoTargetDevice, kScannerErrorCaption, Owner::MainDialog, false);
@@ -148,7 +151,7 @@ int ListJobs(CliContext& context, Simulation* simulation, std::vector<DeviceJob>
     for (const std::string& port : args.serialPorts) jobs.push_back({port, ForOneDevice(args, nullptr, &port)});
     for (size_t i = 0; i < jobs.size(); ++i)
         for (size_t j = 0; j < i; ++j)
-            if (jobs[i].device == jobs[j].device) {
+            if (DeviceKey(jobs[i].device) == DeviceKey(jobs[j].device)) {
                 Complain(context, jobs[i].device + " is named twice; nothing was sent");
                 return kExitUsage;
             }

@@ -48,7 +48,19 @@ bool TakeDeviceLock(const std::string& key, bool create, DeviceLock& lock, std::
         heldBy = "process " + std::to_string(GetCurrentProcessId());
         return false;
     }
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + Wide(name)).c_str());
+    // Global: a run in another session, or a service, is kept off too.
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Global\\" + Wide(name)).c_str());
+    if (mutex == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
+        // Made by another user's program, which holds it while it exists.
+        heldBy = "another program";
+        return false;
+    }
+    bool sessionOnly = false;
+    if (mutex == nullptr) {
+        // The system refuses a global object: this session's programs at least.
+        mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + Wide(name)).c_str());
+        sessionOnly = true;
+    }
     if (mutex == nullptr) return true;
     const DWORD waited = WaitForSingleObject(mutex, 0);
     // An abandoned mutex belonged to a program that ended without letting go: ours now.
@@ -59,6 +71,7 @@ bool TakeDeviceLock(const std::string& key, bool create, DeviceLock& lock, std::
         return false;
     }
     lock.handle_ = reinterpret_cast<intptr_t>(mutex);
+    lock.sessionOnly_ = sessionOnly;
     g_held[lock.handle_] = name;
     return true;
 }

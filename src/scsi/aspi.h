@@ -46,6 +46,21 @@ struct SRB_Abort {
     void* SRB_ToAbort;
 };
 
+// SC_GET_DEV_TYPE: the peripheral device type at an address, as the manager
+// found it when it started; no command goes to the device. SS_COMP with the
+// type, SS_NO_DEVICE, or SS_INVALID_HA.
+struct SRB_GDEVBlock {
+    uint8_t SRB_Cmd;
+    volatile uint8_t SRB_Status;
+    uint8_t SRB_HaId;
+    uint8_t SRB_Flags;
+    uint32_t SRB_Hdr_Rsvd;
+    uint8_t SRB_Target;
+    uint8_t SRB_Lun;
+    uint8_t SRB_DeviceType;
+    uint8_t SRB_Rsvd1;
+};
+
 // Every request block starts with this header; a manager reads SRB_Cmd first.
 struct SRB_Header {
     uint8_t SRB_Cmd;
@@ -57,6 +72,8 @@ struct SRB_Header {
 #pragma pack(pop)
 
 static_assert(offsetof(SRB_ExecSCSICmd, SRB_Target) == 8);
+static_assert(offsetof(SRB_GDEVBlock, SRB_DeviceType) == 10);
+static_assert(sizeof(SRB_GDEVBlock) == 12);
 static_assert(offsetof(SRB_ExecSCSICmd, SRB_BufLen) == 12);
 static_assert(offsetof(SRB_ExecSCSICmd, SRB_BufPointer) == 16);
 static_assert(offsetof(SRB_ExecSCSICmd, SRB_Rsvd2) == 20 + 2 * sizeof(void*));
@@ -94,10 +111,34 @@ inline void StoreSrbStatus(volatile uint8_t& status, uint8_t value) {
 //    later, possibly from another thread, by writing SRB_Status (and, for
 //    CHECK CONDITION, SRB_TargStat 2 and the SenseArea); until then SRB_Status
 //    stays SS_PENDING. Its return value is not examined.
+//
+// The managers of this program add what an installed WNASPI32.DLL does not have:
+//  - storedInquiry: the first 36 bytes of the INQUIRY data the system read
+//    when it attached the device at adapter:target (the port driver's, or the
+//    kernel's), without a command to the device; false when none is kept;
+//  - sendCommandWithin: sendCommand with the request's own time limit (ms,
+//    negative: none), handed to the transport, which gives the request back a
+//    little after it;
+//  - longestRequestMs: the longest limit the transport can be given (0: it
+//    takes no limit, and waits as long as the request takes).
 struct AspiEntryPoints {
     std::function<uint32_t()> getSupportInfo;
     std::function<uint32_t(void* srb)> sendCommand;
+    std::function<bool(uint8_t adapter, uint8_t target, uint8_t* inquiry36)> storedInquiry;
+    std::function<uint32_t(void* srb, int64_t limitMs)> sendCommandWithin;
+    int64_t longestRequestMs = 0;
 };
+
+// How much later than the request's own limit the transport gives it back: the
+// caller's wait ends first and aborts it, then the transport lets go of it.
+inline constexpr int64_t kTransportLimitMarginMs = 5000;
+
+// The limit a transport is given for a request whose own limit is `limitMs`
+// (negative: none), at most `longestMs`.
+inline int64_t TransportLimitMs(int64_t limitMs, int64_t longestMs) {
+    if (limitMs < 0 || limitMs > longestMs - kTransportLimitMarginMs) return longestMs;
+    return limitMs + kTransportLimitMarginMs;
+}
 
 // Where an ASPI manager comes from: WNASPI32.DLL or the built-in pass-through
 // manager on Windows, the simulated scanner in-process, or SG_IO on Linux.

@@ -118,27 +118,52 @@ private:
 // weakly: once it is gone, getSupportInfo answers `unloadedSupportInfo` and
 // sendCommand refuses every block. `State` offers SupportInfo(),
 // Execute(SRB_ExecSCSICmd&, const std::shared_ptr<State>& self) and
-// Abort(SRB_Abort&).
+// Abort(SRB_Abort&); a State that also offers
+//  - Execute(srb, self, int64_t limitMs) gets sendCommandWithin and
+//    longestRequestMs (its static kLongestRequestMs);
+//  - DeviceType(SRB_GDEVBlock&) answers SC_GET_DEV_TYPE;
+//  - StoredInquiry(adapter, target, uint8_t* inquiry36) gets storedInquiry.
 template <class State>
 AspiEntryPoints ManagerEntryPoints(const std::shared_ptr<State>& state, uint32_t unloadedSupportInfo) {
+    constexpr bool kWithLimit = requires(State& s, SRB_ExecSCSICmd& b, const std::shared_ptr<State>& self) {
+        s.Execute(b, self, int64_t{});
+    };
     std::weak_ptr<State> weak = state;
     AspiEntryPoints entry;
     entry.getSupportInfo = [weak, unloadedSupportInfo]() -> uint32_t {
         auto s = weak.lock();
         return s ? s->SupportInfo() : unloadedSupportInfo;
     };
-    entry.sendCommand = [weak](void* block) -> uint32_t {
+    auto send = [weak](void* block, int64_t limitMs) -> uint32_t {
         auto* header = static_cast<SRB_Header*>(block);
         auto s = weak.lock();
         if (!s) {
             header->SRB_Status = SS_INVALID_HA;
             return SS_INVALID_HA;
         }
-        if (header->SRB_Cmd == SC_EXEC_SCSI_CMD) return s->Execute(*static_cast<SRB_ExecSCSICmd*>(block), s);
+        if (header->SRB_Cmd == SC_EXEC_SCSI_CMD) {
+            auto& srb = *static_cast<SRB_ExecSCSICmd*>(block);
+            if constexpr (kWithLimit) return s->Execute(srb, s, limitMs);
+            else return s->Execute(srb, s);
+        }
         if (header->SRB_Cmd == SC_ABORT_SRB) return s->Abort(*static_cast<SRB_Abort*>(block));
+        if constexpr (requires(State& st, SRB_GDEVBlock& g) { st.DeviceType(g); }) {
+            if (header->SRB_Cmd == SC_GET_DEV_TYPE) return s->DeviceType(*static_cast<SRB_GDEVBlock*>(block));
+        }
         header->SRB_Status = SS_INVALID_SRB;
         return SS_INVALID_SRB;
     };
+    entry.sendCommand = [send](void* block) -> uint32_t { return send(block, -1); };
+    if constexpr (kWithLimit) {
+        entry.sendCommandWithin = send;
+        entry.longestRequestMs = State::kLongestRequestMs;
+    }
+    if constexpr (requires(State& s, uint8_t* bytes) { s.StoredInquiry(uint8_t{}, uint8_t{}, bytes); }) {
+        entry.storedInquiry = [weak](uint8_t adapter, uint8_t target, uint8_t* inquiry36) {
+            auto s = weak.lock();
+            return s && s->StoredInquiry(adapter, target, inquiry36);
+        };
+    }
     return entry;
 }
 

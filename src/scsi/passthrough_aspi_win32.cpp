@@ -177,7 +177,40 @@ struct PassThroughAspiLoader::State {
         return ReadySupportInfo(adapters.size());
     }
 
-    uint32_t Execute(SRB_ExecSCSICmd& srb, const std::shared_ptr<State>& self) {
+    // The longest limit the pass-through request takes: its TimeOutValue is whole seconds in a ULONG.
+    static constexpr int64_t kLongestRequestMs = int64_t{0xFFFFFFFF} * 1000;
+
+    // The unit at adapter:target (logical unit 0) as the port listed it; none
+    // for a unit a class driver holds, which the manager never addresses.
+    const PortUnit* UnitAt(uint8_t adapterNumber, uint8_t target) const {
+        if (adapterNumber >= adapters.size()) return nullptr;
+        for (const PortUnit& unit : adapters[adapterNumber].info.units)
+            if (unit.targetId == target && unit.lun == 0 && !unit.claimed) return &unit;
+        return nullptr;
+    }
+
+    // From the inquiry data the port keeps: no request reaches the unit.
+    uint32_t DeviceType(SRB_GDEVBlock& query) const {
+        std::lock_guard<std::mutex> lock(mutex);
+        uint8_t status = SS_COMP;
+        const PortUnit* unit = UnitAt(query.SRB_HaId, query.SRB_Target);
+        if (query.SRB_HaId >= adapters.size()) status = SS_INVALID_HA;
+        else if (!unit || query.SRB_Lun != 0) status = SS_NO_DEVICE;
+        else query.SRB_DeviceType = unit->DeviceType();
+        StoreSrbStatus(query.SRB_Status, status);
+        return status;
+    }
+
+    bool StoredInquiry(uint8_t adapterNumber, uint8_t target, uint8_t* inquiry36) const {
+        std::lock_guard<std::mutex> lock(mutex);
+        const PortUnit* unit = UnitAt(adapterNumber, target);
+        // Without vendor, product and revision the port's record tells too little.
+        if (!unit || unit->inquiry.size() < kPortInquiryKept) return false;
+        std::memcpy(inquiry36, unit->inquiry.data(), kPortInquiryKept);
+        return true;
+    }
+
+    uint32_t Execute(SRB_ExecSCSICmd& srb, const std::shared_ptr<State>& self, int64_t limitMs) {
         auto request = std::make_shared<Request>();
         uint8_t path = 0;
         {
@@ -218,7 +251,9 @@ struct PassThroughAspiLoader::State {
                                            : SCSI_IOCTL_DATA_OUT;
         sptd.DataTransferLength = static_cast<ULONG>(request->length);
         sptd.DataBuffer = request->length != 0 ? request->data : nullptr;
-        sptd.TimeOutValue = kPassThroughTimeoutSeconds;
+        // The request's own limit, in whole seconds, rounded up.
+        sptd.TimeOutValue = limitMs < 0 ? kPassThroughTimeoutSeconds
+                                        : static_cast<ULONG>((TransportLimitMs(limitMs, kLongestRequestMs) + 999) / 1000);
 
         request->overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (request->overlapped.hEvent == nullptr) return RefuseSrb(srb, SS_ERR);

@@ -48,8 +48,9 @@ PassThroughCalls RealPassThroughCalls();
 // Ports tried: \\.\Scsi0: to \\.\Scsi63: (numbers can have gaps).
 inline constexpr int kMaxScsiPorts = 64;
 
-// The time the port driver allows one request, in seconds; longer than any
-// wait of the caller, which aborts on its own limits.
+// The time the port driver allows a request handed on without a limit of its
+// own (plain sendCommand), in seconds. A request with a limit
+// (sendCommandWithin) gets that limit and a few seconds more.
 inline constexpr ULONG kPassThroughTimeoutSeconds = 11 * 60;
 
 // Largest IOCTL_SCSI_GET_INQUIRY_DATA reply asked for.

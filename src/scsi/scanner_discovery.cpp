@@ -146,6 +146,81 @@ Outcome ListScsiDevices(ScsiLink& link, Owner owner, std::vector<ScsiDeviceInfo>
     }).outcome;
 }
 
+namespace {
+
+// What the manager says of one address without asking the device.
+enum class Known { Device, None, NextAdapter };
+
+Known AskManager(ScsiLink& link, ScsiTarget at, ScsiDeviceInfo& device) {
+    device = ScsiDeviceInfo{};
+    device.at = at;
+    uint8_t stored[kInquiryLength] = {};
+    if (link.entry.storedInquiry && link.entry.storedInquiry(at.adapter, at.target, stored)) {
+        device.type = static_cast<uint8_t>(stored[0] & 0x1F);
+        CopyIdentity(device.identity, stored);
+        device.acceptedScanner = IsAcceptedScanner(stored);
+        return Known::Device;
+    }
+    device.identityKnown = false;
+    SRB_GDEVBlock query{};
+    query.SRB_Cmd = SC_GET_DEV_TYPE;
+    query.SRB_HaId = at.adapter;
+    query.SRB_Target = at.target;
+    link.entry.sendCommand(&query);
+    switch (LoadSrbStatus(query.SRB_Status)) {
+        case SS_COMP: device.type = static_cast<uint8_t>(query.SRB_DeviceType & 0x1F); return Known::Device;
+        case SS_NO_DEVICE: return Known::None;
+        case SS_INVALID_HA:
+        case SS_FAILED_INIT: return Known::NextAdapter;
+        default:
+            // A manager without the query: only an INQUIRY, once held, can tell.
+            device.typeKnown = false;
+            device.type = 0x1F;
+            return Known::Device;
+    }
+}
+
+}  // namespace
+
+Outcome KnownScsiDevices(ScsiLink& link, Owner owner, std::vector<ScsiDeviceInfo>& devices) {
+    devices.clear();
+    if (const LoadFailure failure = LoadAspi(link); failure.code != 0) {
+        ReportScannerError(link.host, owner, kOwnCodeKey, 0x00, failure.code);
+        return Failed(Step::Manager, failure.cause);
+    }
+    const uint32_t support = link.entry.getSupportInfo();
+    if (((support >> 8) & 0xFF) != kReadyStatus) {
+        ReportScannerError(link.host, owner, kOwnCodeKey, 0x00, kAspiNotReady);
+        Outcome notReady = Failed(Step::Manager, Cause::ManagerNotReady);
+        notReady.status = static_cast<uint8_t>(support >> 8);
+        return notReady;
+    }
+    const uint32_t adapters = support & 0xFF;
+    for (uint32_t adapter = 0; adapter < adapters; ++adapter) {
+        for (uint8_t id = 0; id < kTargetIds; ++id) {
+            ScsiDeviceInfo device;
+            const Known known = AskManager(link, ScsiTarget{static_cast<uint8_t>(adapter), id}, device);
+            if (known == Known::NextAdapter) break;
+            if (known == Known::Device) devices.push_back(device);
+        }
+    }
+    return {};
+}
+
+bool InquireDevice(ScsiLink& link, ScsiDeviceInfo& device, RequestResult* ended) {
+    link.target = device.at;
+    const RequestResult reply = SendRequest(link, InquiryCommand(link, device.at.target));
+    if (ended) *ended = reply;
+    if (!Done(reply)) return false;
+    CopyIdentity(link.identity, link.inquiryData);
+    device.identity = link.identity;
+    device.type = static_cast<uint8_t>(link.inquiryData[0] & 0x1F);
+    device.acceptedScanner = IsAcceptedScanner(link.inquiryData);
+    device.typeKnown = true;
+    device.identityKnown = true;
+    return true;
+}
+
 void ReleaseAspi(ScsiLink& link) {
     // A manager that may still write into an aborted request stays loaded.
     if (RequestOutstanding(link)) link.loader.KeepLoaded();

@@ -1,6 +1,7 @@
 // Loading the ASPI manager and searching its buses for the scanner (all platforms).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "scsi/scsi_link.h"
@@ -17,6 +18,12 @@ struct ScsiDeviceInfo {
     uint8_t type = 0;  // peripheral device type (reply byte 0, low 5 bits)
     ScannerIdentity identity;
     bool acceptedScanner = false;  // one that FindScanner would take
+    // Found without a command: whether the manager knew the type, and the
+    // identity (false: only an INQUIRY, sent once the device is held, tells).
+    bool typeKnown = true;  // else type is 0x1F (unknown)
+    bool identityKnown = true;
+    // Who holds it, when a look found it held by another run (the command line fills it).
+    std::string heldBy;
 };
 
 // Loads the manager through link.loader unless it is loaded already, then
@@ -38,6 +45,21 @@ Outcome FindScannerOutcome(ScsiLink& link, Owner owner);
 // (Step::Manager) or leaves a request hanging (Step::Search, TimedOut); an
 // empty bus is no failure.
 Outcome ListScsiDevices(ScsiLink& link, Owner owner, std::vector<ScsiDeviceInfo>& devices);
+
+// Loads the manager as FindScanner does and lists the devices it knows of
+// without sending any of them a command, so that a device another program is
+// working with is left alone: for every adapter and ID 0..7 the INQUIRY data
+// the system kept when it attached the device (storedInquiry), else the
+// manager's SC_GET_DEV_TYPE (type only). A manager that does not answer
+// SC_GET_DEV_TYPE leaves every address a device of unknown type. Fails as
+// ListScsiDevices does when the manager cannot be loaded or is not ready.
+Outcome KnownScsiDevices(ScsiLink& link, Owner owner, std::vector<ScsiDeviceInfo>& devices);
+
+// Sends INQUIRY to the one device `device.at` (held by the caller by now) and
+// fills its type, identity and whether it is an accepted scanner; also
+// link.identity. False when it did not answer with GOOD; `reply`, when given,
+// says how the request ended (timedOut: not in time, the request aborted).
+bool InquireDevice(ScsiLink& link, ScsiDeviceInfo& device, RequestResult* reply = nullptr);
 
 // Whether an INQUIRY reply is from a scanner of an accepted vendor.
 bool IsAcceptedScanner(const uint8_t* inquiry);

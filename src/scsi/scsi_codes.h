@@ -13,6 +13,7 @@ namespace fw {
 
 // SRB_Cmd: what a request block asks of the manager.
 inline constexpr uint8_t SC_HA_INQUIRY = 0x00;
+inline constexpr uint8_t SC_GET_DEV_TYPE = 0x01;  // answered from what the manager found at start-up
 inline constexpr uint8_t SC_EXEC_SCSI_CMD = 0x02;
 inline constexpr uint8_t SC_ABORT_SRB = 0x03;
 

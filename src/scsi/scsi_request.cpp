@@ -198,7 +198,10 @@ RequestResult SendRequest(ScsiLink& link, const ScsiCommand& request) {
         return reply;
     }
     SRB_ExecSCSICmd& srb = slot->srb;  // stays this request's block even when set aside
-    link.entry.sendCommand(&srb);  // its return value tells nothing; SRB_Status does
+    // Its return value tells nothing; SRB_Status does. A transport that takes
+    // a limit of its own is given this request's.
+    if (link.entry.sendCommandWithin) link.entry.sendCommandWithin(&srb, request.timeoutMs);
+    else link.entry.sendCommand(&srb);
     const RequestResult reply = WaitForRequest(link, slot, request.timeoutMs, request.waitThroughStop);
     if (ResultOf(reply) == 0 && request.in != nullptr && request.length > 0)
         std::memcpy(request.in, slot->data.data(), request.length);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <fstream>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -54,6 +56,8 @@ bool ValidSense(const uint8_t* sense, size_t length) {
 }
 inline constexpr int kDriverSense = 0x08;
 
+inline constexpr size_t kSysfsInquiryLength = 36;
+
 // An open device node, closed when the last request using it has ended.
 struct Node {
     Node(const SgSystemCalls& systemCalls, int descriptor) : calls(systemCalls), fd(descriptor) {}
@@ -82,7 +86,19 @@ struct Job {
     uint8_t cdbLength = 0;
     int direction = SG_DXFER_NONE;
     std::vector<uint8_t> data;
+    unsigned timeoutMs = kSgRequestTimeoutMs;
 };
+
+// One line of a sysfs attribute without its newline; false when it cannot be read.
+bool ReadAttribute(const std::string& path, std::string& value) {
+    std::ifstream in(path);
+    if (!in) return false;
+    char text[64] = {};
+    in.read(text, sizeof text - 1);
+    value.assign(text, static_cast<size_t>(in.gcount()));
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\0')) value.pop_back();
+    return true;
+}
 
 std::string ErrorText(const std::string& path, int error) {
     return path + ": " + std::strerror(error);
@@ -104,8 +120,40 @@ struct SgAspiLoader::State {
         return ReadySupportInfo(adapters.size());
     }
 
-    uint32_t Execute(SRB_ExecSCSICmd& srb, const std::shared_ptr<State>& self) {
+    // SG_IO's limit is an unsigned count of milliseconds.
+    static constexpr int64_t kLongestRequestMs = 0xFFFFFFFF;
+
+    // What the kernel told at load (SG_GET_SCSI_ID's type): no request reaches the device.
+    uint32_t DeviceType(SRB_GDEVBlock& query) {
+        std::lock_guard<std::mutex> lock(mutex);
+        uint8_t status = SS_COMP;
+        const Target* target = TargetAt(query.SRB_HaId, query.SRB_Target);
+        if (query.SRB_HaId >= adapters.size()) status = SS_INVALID_HA;
+        else if (!target || query.SRB_Lun != 0) status = SS_NO_DEVICE;
+        else query.SRB_DeviceType = static_cast<uint8_t>(target->device.type & 0x1F);
+        StoreSrbStatus(query.SRB_Status, status);
+        return status;
+    }
+
+    bool StoredInquiry(uint8_t adapter, uint8_t target, uint8_t* inquiry36) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const Target* found = TargetAt(adapter, target);
+        if (!found || found->device.storedInquiry.size() != kSysfsInquiryLength) return false;
+        std::memcpy(inquiry36, found->device.storedInquiry.data(), kSysfsInquiryLength);
+        return true;
+    }
+
+    // With mutex held.
+    const Target* TargetAt(uint8_t adapter, uint8_t scsiId) const {
+        if (adapter >= adapters.size()) return nullptr;
+        for (const Target& t : adapters[adapter])
+            if (t.device.scsiId == scsiId) return &t;
+        return nullptr;
+    }
+
+    uint32_t Execute(SRB_ExecSCSICmd& srb, const std::shared_ptr<State>& self, int64_t limitMs) {
         Job job;
+        if (limitMs >= 0) job.timeoutMs = static_cast<unsigned>(TransportLimitMs(limitMs, kLongestRequestMs));
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (srb.SRB_HaId >= adapters.size()) return RefuseSrb(srb, SS_INVALID_HA);
@@ -151,7 +199,7 @@ struct SgAspiLoader::State {
         io.dxferp = job.data.empty() ? nullptr : job.data.data();
         io.cmdp = job.cdb;
         io.sbp = sense;
-        io.timeout = kSgRequestTimeoutMs;
+        io.timeout = job.timeoutMs;
         int result = -1;
         {
             std::lock_guard<std::mutex> turn(job.node->order);
@@ -213,8 +261,32 @@ struct SgAspiLoader::State {
     }
 };
 
+std::vector<uint8_t> SysfsInquiry(const std::string& sysfsRoot, int sgNumber) {
+    if (sysfsRoot.empty()) return {};
+    const std::string folder = sysfsRoot + "/class/scsi_generic/sg" + std::to_string(sgNumber) + "/device/";
+    std::string type, vendor, model, revision;
+    if (!ReadAttribute(folder + "type", type) || !ReadAttribute(folder + "vendor", vendor) ||
+        !ReadAttribute(folder + "model", model) || !ReadAttribute(folder + "rev", revision))
+        return {};
+    int number = -1;
+    const auto [end, error] = std::from_chars(type.data(), type.data() + type.size(), number);
+    if (error != std::errc() || end != type.data() + type.size() || number < 0 || number > 0x1F) return {};
+    std::vector<uint8_t> inquiry(kSysfsInquiryLength, ' ');
+    inquiry[0] = static_cast<uint8_t>(number);
+    std::fill(inquiry.begin() + 1, inquiry.begin() + 8, uint8_t{0});
+    // The kernel prints each field whole, its blanks included.
+    auto place = [&inquiry](size_t at, size_t width, const std::string& text) {
+        std::copy_n(text.begin(), std::min(width, text.size()), inquiry.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    place(8, 8, vendor);
+    place(16, 16, model);
+    place(32, 4, revision);
+    return inquiry;
+}
+
 SgSystemCalls RealSgSystemCalls() {
     SgSystemCalls calls;
+    calls.sysfsRoot = "/sys";
     calls.open = [](const char* path, int flags) { return ::open(path, flags); };
     calls.close = [](int fd) { return ::close(fd); };
     calls.ioctl = [](int fd, unsigned long request, void* argument) {
@@ -253,7 +325,10 @@ AspiLoader::LoadResult SgAspiLoader::Load(AspiEntryPoints& entry) {
             continue;
         }
         if (id.lun != 0) continue;  // the scanner answers at logical unit 0
-        SgDevice device{path, 0, id.host_no, id.channel, id.scsi_id, id.lun, id.scsi_type};
+        SgDevice device{path, 0, id.host_no, id.channel, id.scsi_id, id.lun, id.scsi_type, SysfsInquiry(calls_.sysfsRoot, i)};
+        // A device whose type changed since the kernel read it is not the one sysfs describes.
+        if (!device.storedInquiry.empty() && (device.storedInquiry[0] & 0x1F) != (id.scsi_type & 0x1F))
+            device.storedInquiry.clear();
         byHost[id.host_no].push_back(Target{device, node});
     }
     for (auto& [host, targets] : byHost) {

@@ -25,6 +25,10 @@ struct SgSystemCalls {
     std::function<int(const char* path, int flags)> open;
     std::function<int(int fd)> close;
     std::function<int(int fd, unsigned long request, void* argument)> ioctl;
+    // Where the kernel's sysfs is mounted ("/sys"); its
+    // class/scsi_generic/sgN/device/{type,vendor,model,rev} tell what the
+    // kernel read from each device when it attached it. Empty: not read.
+    std::string sysfsRoot;
 };
 
 // The real open, close and ioctl.
@@ -33,8 +37,10 @@ SgSystemCalls RealSgSystemCalls();
 // How many /dev/sgN names are tried.
 inline constexpr int kMaxSgDevices = 256;
 
-// The time the driver allows one request; longer than any wait of the caller,
-// which aborts on its own limits.
+// The time the driver allows a request handed on without a limit of its own
+// (plain sendCommand). A request with a limit (sendCommandWithin) gets that
+// limit and a few seconds more, so the kernel gives it back soon after the
+// caller's own wait has ended.
 inline constexpr unsigned kSgRequestTimeoutMs = 11 * 60 * 1000;
 
 // GetASPI32SupportInfo when no device could be used: status 0xE8, no adapters
@@ -50,7 +56,15 @@ struct SgDevice {
     int scsiId = 0;
     int lun = 0;
     int type = 0;
+    // The INQUIRY data's first 36 bytes as sysfs tells them (type, vendor,
+    // model, revision); empty when sysfs did not tell.
+    std::vector<uint8_t> storedInquiry;
 };
+
+// The first 36 bytes of INQUIRY data as the kernel read them when it attached
+// /dev/sgN, from `sysfsRoot`/class/scsi_generic/sgN/device/: type, vendor,
+// model and rev, blank-padded to 8, 16 and 4 bytes; empty when any is missing.
+std::vector<uint8_t> SysfsInquiry(const std::string& sysfsRoot, int sgNumber);
 
 class SgAspiLoader final : public AspiLoader {
 public:

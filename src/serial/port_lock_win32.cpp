@@ -7,4 +7,9 @@ bool LockSerialPort(const std::string& port, DeviceLock& lock, std::string& held
     return TakeDeviceLock(PortLockName(port), true, lock, heldBy);
 }
 
+bool LockSimulatedPort(const std::string& simulation, const std::string& port, DeviceLock& lock,
+                       std::string& heldBy) {
+    return TakeDeviceLock(PortLockName(port) + " of " + simulation, true, lock, heldBy);
+}
+
 }  // namespace fw

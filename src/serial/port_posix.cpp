@@ -77,17 +77,20 @@ struct OpenPortSlot {
     std::atomic<int> fd{-1};
     termios saved{};
 };
-OpenPortSlot g_openPorts[16];
+OpenPortSlot g_openPorts[kMaxOpenPorts];
 
-void Publish(int fd, const termios& saved) {
+// False when every slot is taken: the port is then not opened, so that no
+// open port is left out of what a second stop puts back.
+bool Publish(int fd, const termios& saved) {
     for (OpenPortSlot& slot : g_openPorts) {
         int expected = -1;
         // -2 marks a slot being filled.
         if (!slot.fd.compare_exchange_strong(expected, -2)) continue;
         slot.saved = saved;
         slot.fd.store(fd);
-        return;
+        return true;
     }
+    return false;
 }
 
 void Withdraw(int fd) {
@@ -183,8 +186,11 @@ bool PosixSerialPort::Open(const char* name) {
         ::close(fd);  // releases the lock too
         return false;
     }
+    if (!Publish(fd, saved_)) {
+        ::close(fd);
+        return false;
+    }
     fd_ = fd;
-    Publish(fd, saved_);
     if (ioctl(fd, TIOCEXCL) != 0 || !ApplyLineSettings(fd, kScannerLine)) {
         Close();  // puts back what was changed
         return false;

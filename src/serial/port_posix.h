@@ -44,6 +44,10 @@ const char* PortProblemText(PortProblem problem);
 // destructor) puts back the line settings found at open, clears TIOCEXCL and
 // releases the lock. Reads and writes wait with poll() and return as soon
 // as the requested count is done, or after their limit with what was done.
+// How many ports this program holds open at once at most: every one of them
+// is put back by RestoreOpenPortsNow; one more is refused at its open.
+inline constexpr int kMaxOpenPorts = 256;
+
 // Puts every port that is open now back as it was found (line settings,
 // TIOCEXCL cleared), without closing it. Async-signal-safe: for a program
 // that ends at once on a second stop signal.

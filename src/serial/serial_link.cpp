@@ -80,7 +80,9 @@ bool ReadReplyRest(SerialLink& link, size_t have, size_t total) {
 
 }  // namespace
 
-void ResetLineSettings(SerialLink& link) { link.open = false; }
+void ResetLineSettings(SerialLink& link) {
+    if (!link.holdOpen) link.open = false;
+}
 
 void KeepPortName(SerialLink& link, const char* name) {
     std::memset(link.portName, 0, sizeof link.portName);
@@ -89,12 +91,31 @@ void KeepPortName(SerialLink& link, const char* name) {
 
 int OpenSerialPort(SerialLink& link, const char* name) {
     KeepPortName(link, name);
+    if (link.holdOpen && link.open && link.heldPort == name) {
+        // Held since the run began: what a step before left unread is dropped, as a fresh open would.
+        link.port->PurgeReceive();
+        return 1;
+    }
     link.open = link.port->Open(name);
     return link.open ? 1 : 0;
 }
 
+int HoldSerialPort(SerialLink& link, const char* name) {
+    LetGoOfSerialPort(link);
+    if (!OpenSerialPort(link, name)) return 0;
+    link.holdOpen = true;
+    link.heldPort = name;
+    return 1;
+}
+
+void LetGoOfSerialPort(SerialLink& link) {
+    link.holdOpen = false;
+    link.heldPort.clear();
+    CloseSerialPort(link);
+}
+
 void CloseSerialPort(SerialLink& link) {
-    if (!link.open) return;
+    if (!link.open || link.holdOpen) return;
     link.port->Close();
     link.open = false;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "core/host.h"
 #include "serial/port.h"
@@ -68,6 +69,14 @@ struct SerialLink {
     // the About box; false when another program holds it, and nothing is sent.
     std::function<bool(const char* portName)> claimPort;
 
+    // The command line's addition: a port held open for a whole run (the
+    // version read before, the question, the download, the check after), so
+    // that no other program gets it in between and DTR never drops. While set
+    // (HoldSerialPort), CloseSerialPort leaves the port open and
+    // OpenSerialPort of the held port only empties its receive queue.
+    bool holdOpen = false;
+    std::string heldPort;
+
     // How long WaitAckAndPoll waits for the acknowledgement byte, and how long
     // PollScanner waits for the rest of a reply once its head has arrived.
     int64_t ackWaitMs = 5000;
@@ -89,7 +98,15 @@ void KeepPortName(SerialLink& link, const char* name);
 // and nothing is left open.
 int OpenSerialPort(SerialLink& link, const char* name);
 
-// Drops DTR, empties both queues, closes. Does nothing on a closed port.
+// Opens `name` once for a whole run and keeps it open until LetGoOfSerialPort
+// (holdOpen). 1 open; 0 it could not be opened, and nothing is held.
+int HoldSerialPort(SerialLink& link, const char* name);
+
+// Ends a hold: the port is closed (DTR dropped, queues emptied).
+void LetGoOfSerialPort(SerialLink& link);
+
+// Drops DTR, empties both queues, closes. Does nothing on a closed port, nor
+// on a port held for the run (holdOpen).
 void CloseSerialPort(SerialLink& link);
 
 // Writes the first `length` bytes of frameBuffer in one write. False only when

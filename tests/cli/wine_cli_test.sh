@@ -96,8 +96,13 @@ FWSIM_CONFIG='Z:'"$work"'/slow_commit.conf' FWSIM_RECORD='Z:'"$work"'/second' WI
   cli send kind5_mecha.mot --scsi --yes --history "$work/history.jsonl"
 status=$?
 grep -q "0:0: the scanner is in use by another program; nothing was sent" "$work/err.txt" &&
-  ! grep -qs "WRITE_BUFFER" "$work/second/record.txt"
-check "a second send to a scanner another run holds is refused with 14 and sends nothing" $(( status != 14 || $? != 0 ))
+  ! grep -qs "^scsi " "$work/second/record.txt"
+check "a second send to a scanner another run holds is refused with 14 and asks it nothing, not even INQUIRY" $(( status != 14 || $? != 0 ))
+FWSIM_CONFIG='Z:'"$work"'/slow_commit.conf' FWSIM_RECORD='Z:'"$work"'/third' WINEDLLOVERRIDES=wnaspi32=n \
+  cli list
+status=$?
+grep -q "0:0 .*held: in use by another program" "$work/out.txt" && ! grep -qs "^scsi " "$work/third/record.txt"
+check "list marks the scanner another run holds as held and asks it nothing" $(( status != 0 || $? != 0 ))
 wait "$first"
 status=$?
 cmp -s "$work/first/scsi_firmware_id0.bin" "$work/image.bin"

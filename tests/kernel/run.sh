@@ -7,7 +7,7 @@
 # console; the host checks each scenario's exit status and messages together
 # with what the simulator recorded. Prints one line per check and ends with
 # "N passed, N failed". Every boot and every wait is bounded.
-# Usage: run.sh NATIVE_BUILD RELEASE_BUILD [BOOT...]   (BOOT: one, two, faults)
+# Usage: run.sh NATIVE_BUILD RELEASE_BUILD [BOOT...]   (BOOT: one, two, faults, held)
 # With KERNEL_KEEP=1 the consoles and records are kept (the folder is named).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +16,7 @@ native=$(cd "$1" 2>/dev/null && pwd) || native=$1
 release=$(cd "$2" 2>/dev/null && pwd) || release=$2
 shift 2
 boots=("$@")
-[ ${#boots[@]} -eq 0 ] && boots=(one two faults)
+[ ${#boots[@]} -eq 0 ] && boots=(one two faults held)
 
 cache=$root/build/kernel-cache
 configs=$here/configs
@@ -177,7 +177,7 @@ record_has() {  # RECORD REGEX WHAT
 }
 
 for b in "${boots[@]}"; do
-  case "$b" in one | two | faults) . "$here/boot_$b.sh" ;;
+  case "$b" in one | two | faults | held) . "$here/boot_$b.sh" ;;
     *) echo "unknown boot $b" >&2; exit 2 ;;
   esac
 done

@@ -74,3 +74,61 @@ scenario_probe_busy() { probe "$1" 3000 out 8192 $write_block_0x4000; }
 # INQUIRY with room for 255 bytes (the scanner sends 96); an unknown operation code.
 scenario_probe_short() { probe "$1" 5000 in 255 12 00 00 00 FF 00; }
 scenario_probe_sense() { probe "$1" 5000 none 0 C5 00 00 00 00 00; }
+
+# Two runs on one scanner: while the first holds it through a long final
+# request, a second send, about and list are refused or mark it held, and ask
+# it nothing. The host compares the target's record with the commit's span.
+scenario_held_commit() {
+  $cli send $kind5 --scsi --yes > /tmp/first.out 2> /tmp/first.err &
+  first=$!
+  tries=0
+  while ! grep -q 'Now Writing' /tmp/first.out /tmp/first.err && [ $tries -lt 1200 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+  done
+  $cli send $kind5 --scsi --yes
+  echo "second send: exit $?"
+  $cli about --scsi > /dev/null
+  echo "second about: exit $?"
+  $cli list
+  echo "second list: exit $?"
+  kill -0 $first 2> /dev/null && echo "the first run was still storing"
+  wait $first
+  status=$?
+  cat /tmp/first.out
+  cat /tmp/first.err >&2
+  return $status
+}
+
+# A serial send holds its port from its first open to its last close: another
+# program's open of the device node (here a second fwload-cli asking the
+# scanner's versions) is refused at every moment in between.
+scenario_serial_held() {
+  $cli send $kind3 --serial /dev/ttyS1 --yes -v > /tmp/serial.out 2> /tmp/serial.err &
+  run=$!
+  took=0
+  refused=0
+  tries=0
+  while ! grep -q '^serial: open' /tmp/serial.err && [ $tries -lt 400 ]; do
+    sleep 0.02
+    tries=$((tries + 1))
+  done
+  while kill -0 $run 2> /dev/null && ! grep -q '^serial: closed' /tmp/serial.err; do
+    $cli about --serial /dev/ttyS1 > /tmp/other.txt 2>&1
+    # A try that ended after the run closed the port tells nothing of the run.
+    grep -q '^serial: closed' /tmp/serial.err && break
+    if grep -q 'Serial Open Error' /tmp/other.txt; then
+      refused=$((refused + 1))
+    else
+      took=$((took + 1))
+    fi
+    sleep 0.05
+  done
+  wait $run
+  status=$?
+  echo "other opens during the run: $took got the port, $refused were refused"
+  echo "opens of the port: $(grep -c '^serial: open' /tmp/serial.err)"
+  grep -v '^serial [<-]' /tmp/serial.err >&2
+  cat /tmp/serial.out
+  return $status
+}

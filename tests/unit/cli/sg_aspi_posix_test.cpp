@@ -1,5 +1,6 @@
 // The SG_IO ASPI manager driven through a fake driver at the system-call boundary (Linux).
 #include <fcntl.h>
+#include <unistd.h>
 #include <scsi/sg.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +58,7 @@ struct FakeDriver {
         std::vector<uint8_t> cdb;
         std::vector<uint8_t> dataOut;
         unsigned length;
+        unsigned timeout = 0;  // ms, as handed to SG_IO
     };
     std::vector<Io> ios;
     std::function<Answer(const Io&)> answer = [](const Io&) { return Answer{}; };
@@ -124,6 +128,7 @@ SgSystemCalls CallsOf(const std::shared_ptr<FakeDriver>& driver) {
             const auto* data = static_cast<const uint8_t*>(io.dxferp);
             seen.dataOut.assign(data, data + io.dxfer_len);
         }
+        seen.timeout = io.timeout;
         driver->ios.push_back(seen);
         if (driver->holdRequests)
             driver->changed.wait_for(lock, std::chrono::seconds(5), [&] { return driver->released; });
@@ -186,6 +191,57 @@ TEST_F(SgAspiTest, NoDevicesLooksLikeAManagerWithoutAdapters) {
     ASSERT_EQ(host.warnings, 1);
     EXPECT_EQ(host.lastWarning, "Source Message: ASPI for Windows is not initialized !!");
     ReleaseAspi(link);
+}
+
+// What the kernel read at attach (sysfs) and SG_GET_SCSI_ID name the devices;
+// no SG_IO reaches any of them until one is asked on purpose, and that one
+// carries its own time limit.
+TEST_F(SgAspiTest, DevicesAreFoundWithoutACommandAndARequestCarriesItsOwnLimit) {
+    const auto sysfs = std::filesystem::temp_directory_path() / ("fw_sysfs_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(sysfs);
+    auto attributes = [&](int sg, const char* type, const char* vendor, const char* model, const char* rev) {
+        const auto folder = sysfs / "class" / "scsi_generic" / ("sg" + std::to_string(sg)) / "device";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "type") << type << '\n';
+        std::ofstream(folder / "vendor") << vendor << '\n';
+        std::ofstream(folder / "model") << model << '\n';
+        std::ofstream(folder / "rev") << rev << '\n';
+    };
+    attributes(0, "6", "Q.L.Z.  ", "JQ-Z4077 nfb    ", "1.00");
+    attributes(1, "0", "DISKCO  ", "BIGDISK         ", "0001");
+    driver->AddNode(0, 0, 0, 1);
+    driver->AddNode(1, 0, 0, 2);
+    driver->nodes["/dev/sg1"].scsi_type = 0;
+    driver->AddNode(2, 0, 0, 4);  // sysfs tells nothing of it
+    SgSystemCalls calls = CallsOf(driver);
+    calls.sysfsRoot = sysfs.string();
+    SgAspiLoader loader(calls);
+    ScsiLink link(loader, host);
+
+    std::vector<ScsiDeviceInfo> devices;
+    ASSERT_TRUE(KnownScsiDevices(link, Owner::MainDialog, devices).Ok());
+    EXPECT_TRUE(driver->ios.empty()) << "a device was sent a command while looking";
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_TRUE(devices[0].identityKnown);
+    EXPECT_TRUE(devices[0].acceptedScanner);
+    EXPECT_EQ(std::string(devices[0].identity.vendor), "Q.L.Z.  ");
+    EXPECT_EQ(std::string(devices[0].identity.product), "JQ-Z4077 nfb    ");
+    EXPECT_EQ(std::string(devices[0].identity.revision), "1.00");
+    EXPECT_EQ(devices[1].type, 0);
+    EXPECT_FALSE(devices[1].acceptedScanner);
+    EXPECT_FALSE(devices[2].identityKnown);
+    EXPECT_TRUE(devices[2].typeKnown);
+    EXPECT_EQ(devices[2].type, 6);
+    EXPECT_EQ(devices[2].at.target, 4);
+
+    link.requestTimeoutMs = 7000;
+    link.target = devices[2].at;
+    EXPECT_EQ(TestUnitReady(link, 4), 0);
+    ASSERT_EQ(driver->ios.size(), 1u);
+    EXPECT_EQ(driver->ios[0].node, "/dev/sg2");
+    EXPECT_EQ(driver->ios[0].timeout, 7000u + kTransportLimitMarginMs) << "the request's own limit, a little more";
+    ReleaseAspi(link);
+    std::filesystem::remove_all(sysfs);
 }
 
 // How each kind of driver outcome reaches the caller as a ScsiResult.

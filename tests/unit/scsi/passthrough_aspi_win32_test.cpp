@@ -348,6 +348,20 @@ TEST_F(PassThroughTest, PortsAndBusesBecomeAdaptersInOrder) {
     EXPECT_EQ(Inquiry(link, 1), 0x0100 + SS_NO_DEVICE) << "claimed disk";
     EXPECT_EQ(Ios().size(), 1u);
 
+    // Found again from the inquiry data the ports keep: no request reaches any unit.
+    std::vector<ScsiDeviceInfo> known;
+    ASSERT_TRUE(KnownScsiDevices(link, Owner::MainDialog, known).Ok());
+    EXPECT_EQ(Ios().size(), 1u);
+    ASSERT_EQ(known.size(), 3u) << "the claimed units are not among them";
+    const std::pair<int, int> at[] = {{1, 4}, {1, 6}, {2, 2}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(known[i].at.adapter, at[i].first) << i;
+        EXPECT_EQ(known[i].at.target, at[i].second) << i;
+        EXPECT_TRUE(known[i].identityKnown) << i;
+        EXPECT_TRUE(known[i].acceptedScanner) << i;
+        EXPECT_EQ(std::string(known[i].identity.vendor), "Q.L.Z.  ") << i;
+    }
+
     ReleaseAspi(link);
     EXPECT_TRUE(AllPortsClosed()) << "every port handle is closed on unload";
 }
@@ -445,7 +459,8 @@ TEST_F(PassThroughTest, OutcomesReachTheBlockAsAnAspiManagerWritesThem) {
         }
         const Io last = Ios().back();
         EXPECT_EQ(last.dataIn, SCSI_IOCTL_DATA_UNSPECIFIED);
-        EXPECT_EQ(last.timeout, kPassThroughTimeoutSeconds);
+        EXPECT_EQ(last.timeout, static_cast<ULONG>((link.requestTimeoutMs + kTransportLimitMarginMs + 999) / 1000))
+            << "the request's own limit, a little more, in whole seconds";
         // Addresses without a unit never reach the port.
         const size_t sent = Ios().size();
         link.target.adapter = 1;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -282,6 +283,38 @@ TEST(PosixPort, AMissingDeviceIsNotOpened) {
     uint8_t byte = 0;
     EXPECT_EQ(port.Read(&byte, 1), -1);
     EXPECT_EQ(port.Write(&byte, 1), -1);
+}
+
+}  // namespace
+}  // namespace fw
+
+namespace fw {
+namespace {
+
+// A second stop puts back every port the program holds, however many (once
+// sixteen were all it knew of: with eighteen, two stayed raw and exclusive).
+TEST(PosixPort, ASecondStopPutsBackEveryOpenPort) {
+    constexpr int kPorts = 18;
+    std::vector<int> masters, slaves;
+    std::vector<std::unique_ptr<PosixSerialPort>> ports;
+    for (int i = 0; i < kPorts; ++i) {
+        int master = -1, slave = -1;
+        char name[128] = {};
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        masters.push_back(master);
+        slaves.push_back(slave);
+        ports.push_back(std::make_unique<PosixSerialPort>());
+        ASSERT_TRUE(ports.back()->Open(name)) << i;
+    }
+    RestoreOpenPortsNow();
+    for (int i = 0; i < kPorts; ++i) {
+        int exclusive = -1;
+        ASSERT_EQ(ioctl(ports[static_cast<size_t>(i)]->Descriptor(), TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0) << "port " << i << " was left exclusive";
+    }
+    for (auto& port : ports) port->Close();
+    for (int fd : masters) close(fd);
+    for (int fd : slaves) close(fd);
 }
 
 }  // namespace
