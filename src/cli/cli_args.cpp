@@ -7,6 +7,19 @@
 #include "cli/command_table.h"
 
 namespace fw {
+
+bool ParseSeconds(const std::string& name, const std::string& value, std::optional<int64_t>& ms,
+                  std::string& error) {
+    int64_t seconds = -1;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (ec != std::errc() || end != value.data() + value.size() || seconds < 0 || seconds > 86400) {
+        error = name + " takes whole seconds from 0 to 86400, not '" + value + "'";
+        return false;
+    }
+    ms = seconds * 1000;
+    return true;
+}
+
 namespace {
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; }
@@ -20,60 +33,7 @@ bool LooksLikeAdapterTarget(const std::string& text) {
     return colon != std::string::npos && digits(text.substr(0, colon)) && digits(text.substr(colon + 1));
 }
 
-// Whole seconds, 0 .. one day, as milliseconds.
-bool ParseSeconds(const std::string& name, const std::string& value, std::optional<int64_t>& ms,
-                  std::string& error) {
-    int64_t seconds = -1;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-    if (ec != std::errc() || end != value.data() + value.size() || seconds < 0 || seconds > 86400) {
-        error = name + " takes whole seconds from 0 to 86400, not '" + value + "'";
-        return false;
-    }
-    ms = seconds * 1000;
-    return true;
-}
 
-// Stores one option's value; false with `error` set for a value it cannot take.
-bool Apply(CliArgs& args, const std::string& name, const std::string& value, std::string& error) {
-    if (name == "--json") args.json = true;
-    else if (name == "-v" || name == "--verbose") args.verbosity = std::min(args.verbosity + 1, 2);
-    else if (name == "-vv") args.verbosity = 2;
-    else if (name == "-q" || name == "--quiet") args.quiet = true;
-    else if (name == "--strict") args.strict = true;
-    else if (name == "--scsi") args.scsi = true;
-    else if (name == "--serial") {
-        if (!args.serialPort) args.serialPort = value;
-        args.serialPorts.push_back(value);
-    } else if (name == "--device") {
-        if (!args.device) args.device = value;
-        args.devices.push_back(value);
-    } else if (name == "--all") args.all = true;
-    else if (name == "--plan") args.plan = value;
-    else if (name == "--simulate") args.simulate = value;
-    else if (name == "--record") args.record = value;
-    else if (name == "--dump") args.dump = value;
-    else if (name == "--yes" || name == "-y") args.yes = true;
-    else if (name == "--dry-run") args.dryRun = true;
-    else if (name == "--force") args.force = true;
-    else if (name == "--verify") args.verify = true;
-    else if (name == "--signature") args.signature = value;
-    else if (name == "--trust") args.trust.push_back(value);
-    else if (name == "--require-signature") args.requireSignature = true;
-    else if (name == "--history") args.historyFile = value;
-    else if (name == "--no-history") args.noHistory = true;
-    else if (name == "--timeout") return ParseSeconds(name, value, args.timeoutMs, error);
-    else if (name == "--commit-timeout") return ParseSeconds(name, value, args.commitTimeoutMs, error);
-    else if (name == "--wait-ready") return ParseSeconds(name, value, args.waitReadyMs, error);
-    else if (name == "--imprinter") {
-        if (value == "pre") args.postImprinter = 0;
-        else if (value == "post") args.postImprinter = 1;
-        else {
-            error = "--imprinter takes pre or post, not '" + value + "'";
-            return false;
-        }
-    }
-    return true;
-}
 
 // One option as it was typed, and its entry.
 struct Given {
@@ -82,6 +42,14 @@ struct Given {
 };
 
 bool Check(CliArgs& args, const CommandEntry& entry, const std::vector<Given>& given, std::string& error) {
+    // The pairs the table says exclude each other, named as they were typed.
+    for (const Given& option : given)
+        for (const char* other : option.entry->excludes)
+            for (const Given& second : given)
+                if (second.form == other) {
+                    error = option.form + " and " + second.form + " exclude each other";
+                    return false;
+                }
     if (args.files.size() < entry.minWords || args.files.size() > entry.maxWords) {
         error = "wrong number of file arguments";
         return false;
@@ -112,10 +80,6 @@ bool Check(CliArgs& args, const CommandEntry& entry, const std::vector<Given>& g
     if (args.plan && args.signature) {
         error = "--plan names several files; their signatures are found beside them (FILE.p7s or FILE.jcat), not "
                 "with --signature";
-        return false;
-    }
-    if (args.all && args.device) {
-        error = "--all and --device exclude each other";
         return false;
     }
     if (args.all && !args.scsi) {
@@ -151,14 +115,6 @@ bool Check(CliArgs& args, const CommandEntry& entry, const std::vector<Given>& g
     }
     if (std::any_of(args.serialPorts.begin(), args.serialPorts.end(), [](const std::string& p) { return p.empty(); })) {
         error = "--serial needs a port name";
-        return false;
-    }
-    if (args.historyFile && args.noHistory) {
-        error = "--history and --no-history exclude each other";
-        return false;
-    }
-    if (args.quiet && args.verbosity > 0) {
-        error = "-q and -v exclude each other";
         return false;
     }
     return true;
@@ -202,7 +158,7 @@ bool ParseOptions(CliArgs& args, const CommandEntry& entry, const std::vector<st
             return false;
         }
         given.push_back({name, option});
-        if (!Apply(args, name, value, error)) return false;
+        if (!option->apply(args, name, value, error)) return false;
     }
     return Check(args, entry, given, error);
 }

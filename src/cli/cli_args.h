@@ -53,6 +53,11 @@ struct CliArgs {
 // every other mistake but an unknown command.
 std::optional<CliArgs> ParseCliArgs(const std::vector<std::string>& words, std::string& error);
 
+// Whole seconds, 0 .. one day, into `ms` as milliseconds; false with `error`
+// naming `name` for any other value.
+bool ParseSeconds(const std::string& name, const std::string& value, std::optional<int64_t>& ms,
+                  std::string& error);
+
 // The command named `name` (None for an unknown name).
 CliCommand CommandNamed(const std::string& name);
 

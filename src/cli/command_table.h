@@ -40,6 +40,11 @@ struct OptionEntry {
     LinkUse link;
     const char*
         notOverSerial;  // why a ScsiOnly option has no use over the serial link; may be null
+    // Stores the value given with `form` (one of `forms`); false with `error`
+    // for a value it cannot take.
+    bool (*apply)(CliArgs& args, const std::string& form, const std::string& value, std::string& error);
+    bool onPlanLine = false;           // a send --plan line may carry it
+    std::vector<const char*> excludes = {};  // forms that may not be given with it
 };
 
 const std::vector<CommandEntry>& CommandTable();

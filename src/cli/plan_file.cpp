@@ -1,6 +1,7 @@
 // A plan file: one line per device of a many-device send (all platforms).
 #include "cli/plan_file.h"
 
+#include "cli/command_table.h"
 #include "cli/exit_codes.h"
 #include "image/file_io.h"
 #include "cli/device_names.h"
@@ -17,20 +18,22 @@ constexpr size_t kMaxPlanLines = 10000;
 // Room for every line at a few hundred bytes each.
 constexpr uint64_t kMaxPlanBytes = 4 * 1024 * 1024;
 
-// The options a line may add, and whether each takes a value.
-const std::vector<std::pair<std::string, bool>> kLineOptions = {
-    {"--imprinter", true}, {"--force", false},          {"--verify", false},
-    {"--timeout", true},   {"--commit-timeout", true}, {"--wait-ready", true},
-};
+// The entry of the option `word` names when a plan line may carry it (the
+// command table says which may); null otherwise.
+const OptionEntry* LineOption(const std::string& word) {
+    const OptionEntry* option = FindOption(CliCommand::Send, word.substr(0, word.find('=')));
+    return option && option->onPlanLine ? option : nullptr;
+}
 
-bool LineOption(const std::string& word, bool& takesValue) {
-    const std::string name = word.substr(0, word.find('='));
-    for (const auto& [option, value] : kLineOptions)
-        if (name == option) {
-            takesValue = value && word.find('=') == std::string::npos;
-            return true;
-        }
-    return false;
+// "--imprinter, --force, ... and --wait-ready": the options a plan line may carry.
+std::string LineOptionNames() {
+    std::vector<std::string> names;
+    for (const OptionEntry& option : OptionTable())
+        if (option.onPlanLine) names.push_back(option.forms[0]);
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
 }
 
 // The line's send as the command line would give it, checked by the same parser.
@@ -51,13 +54,13 @@ int ParseLine(const std::vector<std::string>& words, const std::filesystem::path
     if (words[0] == "scsi") send.insert(send.end(), {"--scsi", "--device", words[1]});
     else send.insert(send.end(), {"--serial", words[1]});
     for (size_t i = 3; i < words.size(); ++i) {
-        bool takesValue = false;
-        if (!LineOption(words[i], takesValue)) {
-            error = "'" + words[i] + "' is not an option of a plan line (those are --imprinter, --force, --verify, "
-                    "--timeout, --commit-timeout and --wait-ready)";
+        const OptionEntry* option = LineOption(words[i]);
+        if (!option) {
+            error = "'" + words[i] + "' is not an option of a plan line (those are " + LineOptionNames() + ")";
             return kExitUsage;
         }
         send.push_back(words[i]);
+        const bool takesValue = option->value && words[i].find('=') == std::string::npos;
         if (takesValue && i + 1 < words.size()) send.push_back(words[++i]);
     }
     if (run.dryRun) send.push_back("--dry-run");
