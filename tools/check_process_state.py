@@ -69,7 +69,9 @@ def declared_constant(source: Path, name: str) -> bool:
         text = source.read_text(errors="replace")
     except OSError:
         return False
-    pattern = re.compile(r"\b(const|constexpr)\b[^;{}()]*\b" + re.escape(name) + r"\b")
+    # A definition that starts a statement, says const or constexpr, and names it: "const T name = ...".
+    pattern = re.compile(r"(^|[;{}])\s*((static|inline|thread_local)\s+)*(const|constexpr)\b[^;{}()=]*\b" +
+                         re.escape(name) + r"\s*(=|\{|;|\[|\()", re.M)
     thread_local = re.compile(r"\bthread_local\b[^;]*\b" + re.escape(name) + r"\b")
     return bool(pattern.search(text)) and not thread_local.search(text)
 

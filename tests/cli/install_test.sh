@@ -26,7 +26,7 @@ for section in SYNOPSIS COMMANDS OPTIONS 'EXIT STATUS' ENVIRONMENT FILES EXAMPLE
 done
 check "the manual page renders without warnings, with every section" $(( ${#warnings} != 0 ))
 # The JSON in the page as a terminal shows it: quotes, blanks and minus signs kept.
-grep -qF '{"error":"about: --wait-ready is not used by about","code":2,"message":null}' <<<"$rendered"
+grep -qF '{"error":"about: --wait-ready is not used by about","code":2,"message":null,"reason":null,"file":null,"line":null}' <<<"$rendered"
 check "the manual page's JSON example renders as JSON" $?
 grep -qF 'ends with {"error": ..., "code": ...}.' <<<"$(tr -s ' \n' ' ' <<<"$rendered")"
 check "the manual page's JSON error object renders as written" $?

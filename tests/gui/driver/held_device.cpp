@@ -9,7 +9,7 @@ namespace fw::gui {
 namespace {
 
 std::wstring MutexName(const std::string& name) {
-    std::wstring wide = L"Local\\";
+    std::wstring wide = L"Global\\";
     for (char c : name) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
     return wide;
 }

@@ -7,7 +7,7 @@
 
 namespace fw::gui {
 
-// Holds the mutex "Local\<name>" ("fwload scanner 0:0", "fwload port COM1")
+// Holds the mutex "Global\<name>" ("fwload scanner 0:0", "fwload port COM1")
 // while this lives, as a command-line run on that device would.
 class HeldDevice {
 public:
@@ -20,7 +20,7 @@ private:
     HANDLE mutex_ = nullptr;
 };
 
-// Whether some program holds the mutex "Local\<name>" now. It is tried on a
+// Whether some program holds the mutex "Global\<name>" now. It is tried on a
 // thread of its own, so a hold of this test's own thread does not count as free.
 bool DeviceHeldElsewhere(const std::string& name);
 

@@ -70,7 +70,12 @@ public:
     bool kept = false;
     int releases = 0;  // the Unloads that let the manager go
 
-    ~FakeAspi() override { Join(); }
+    // Once its thread has ended the fake writes into nothing more: what a link
+    // left with it may be freed.
+    ~FakeAspi() override {
+        Join();
+        FreeOutstanding();
+    }
 
     LoadResult Load(AspiEntryPoints& entry) override {
         ++loads;
