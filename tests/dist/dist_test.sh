@@ -34,7 +34,7 @@ check "README.txt names the archives by their real names, $(basename "$zip") amo
 
 # Windows' own DLLs; anything else (the compiler's runtime, a thread
 # library) would be missing on a user's machine.
-system_dlls='^(kernel32|user32|gdi32|comdlg32|advapi32|shell32|bcrypt|winmm|msvcrt)\.dll$'
+system_dlls='^(kernel32|user32|gdi32|comdlg32|advapi32|shell32|bcrypt|crypt32|winmm|msvcrt)\.dll$'
 for exe in fwload.exe fwload-cli.exe; do
   x86_64-w64-mingw32-objdump -p "$folder/$exe" | sed -n 's/^\s*DLL Name: //p' >"$work/imports.txt"
   others=$(tr 'A-Z' 'a-z' <"$work/imports.txt" | grep -Ev "$system_dlls")
