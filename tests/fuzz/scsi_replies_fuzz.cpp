@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "about/about_fields.h"
 #include "about/scanner_info.h"
 #include "core/app_state.h"
 #include "core/host.h"
@@ -234,9 +235,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             fw::AboutTexts texts;
             fw::ShowScsiScannerInfo(link, texts);
-            // Vendor and product are shown as the scanner gave them, up to a NUL:
-            // a reply whose field starts with one shows it empty.
-            Check(!texts.hostId.empty() && texts.vendor.size() <= 8 && texts.product.size() <= 16);
+            // Vendor and product are shown as the scanner gave them, up to a NUL
+            // (a reply whose field starts with one shows it empty), or "No device !".
+            const bool none = texts.hostId == fw::kNoDevice;
+            Check(!texts.hostId.empty() && (none ? texts.vendor == fw::kNoDevice && texts.product == fw::kNoDevice
+                                                 : texts.vendor.size() <= 8 && texts.product.size() <= 16));
             Check(texts.version1.size() <= 16);
             fw::ReleaseAspi(link);
         }
