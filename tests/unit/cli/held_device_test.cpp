@@ -108,13 +108,16 @@ TEST_F(HeldDeviceTest, ADeviceNamedTwiceInTwoSpellingsIsRefusedAsNamedTwice) {
     EXPECT_TRUE(Contains(scsi.err, "0:01 is named twice; nothing was sent")) << scsi.err;
     EXPECT_FALSE(Contains(Read("rec/record.txt"), "scsi 0:")) << "a request went out";
 
-    // A link to a port and the port.
+    // A link to a port and the port (where the system makes symbolic links: not under Wine).
     const std::string port = Write("ttyFAKE", "");
-    std::filesystem::create_symlink(port, Path("by-id"));
-    const CliRun serial = Cli({"send", Write("k3.mot", Kind4Text()), "--serial", port, "--serial", Path("by-id"),
-                               "--simulate", config, "--yes"});
-    EXPECT_EQ(serial.code, kExitUsage);
-    EXPECT_TRUE(Contains(serial.err, "is named twice; nothing was sent")) << serial.err;
+    std::error_code noLinks;
+    std::filesystem::create_symlink(port, Path("by-id"), noLinks);
+    if (!noLinks) {
+        const CliRun serial = Cli({"send", Write("k3.mot", Kind4Text()), "--serial", port, "--serial",
+                                   Path("by-id"), "--simulate", config, "--yes"});
+        EXPECT_EQ(serial.code, kExitUsage);
+        EXPECT_TRUE(Contains(serial.err, "is named twice; nothing was sent")) << serial.err;
+    }
 
     const std::string plan = Write("plan.txt", "scsi 0:1 " + mot + "\nscsi 00:1 " + mot + "\n");
     const CliRun planned = Cli({"send", "--plan", plan, "--simulate", config, "--yes"});
