@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "cli/exit_codes.h"
 
@@ -17,6 +18,31 @@ const std::vector<C> kAnswering = {C::Info, C::Convert, C::Verify, C::Send, C::A
 
 bool HasForm(const OptionEntry& option, const std::string& form) {
     return std::any_of(option.forms.begin(), option.forms.end(), [&](const char* f) { return form == f; });
+}
+
+// The setters of the plainest options: a flag, a text, whole seconds.
+template <bool CliArgs::*flag>
+bool SetFlag(CliArgs& args, const std::string&, const std::string&, std::string&) {
+    args.*flag = true;
+    return true;
+}
+
+template <std::optional<std::string> CliArgs::*text>
+bool SetText(CliArgs& args, const std::string&, const std::string& value, std::string&) {
+    args.*text = value;
+    return true;
+}
+
+// --device: the first names the device; each one given is another device of a send.
+bool AddDevice(CliArgs& args, const std::string&, const std::string& value, std::string&) {
+    if (!args.device) args.device = value;
+    args.devices.push_back(value);
+    return true;
+}
+
+template <std::optional<int64_t> CliArgs::*ms>
+bool SetSeconds(CliArgs& args, const std::string& form, const std::string& value, std::string& error) {
+    return ParseSeconds(form, value, args.*ms, error);
 }
 
 }  // namespace
@@ -85,10 +111,7 @@ const std::vector<OptionEntry>& OptionTable() {
          "Over SCSI: the ASPI manager on Windows (WNASPI32.DLL, else the built-in pass-through manager), the SCSI "
          "generic driver on Linux (/dev/sgN, read-write access needed).",
          {C::Send, C::About}, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string&, std::string&) {
-             args.scsi = true;
-             return true;
-         }},
+         SetFlag<&CliArgs::scsi>},
         {{"--serial"}, "PORT", ValueKind::Port, nullptr,
          "Over the serial port PORT: on Windows COM1, COM2, ...; on Linux a device path such as /dev/ttyS0 (COM "
          "names are Windows names and are refused there). A port that cannot be opened is named with the reason: no "
@@ -108,26 +131,15 @@ const std::vector<OptionEntry>& OptionTable() {
          "search asks), or on Linux behind the node /dev/sgN; needed when several scanners answer. Given more "
          "than once, send loads every device named, all at once.",
          {C::Send, C::About}, LinkUse::ScsiOnly, "over the serial link the port names the scanner",
-         [](CliArgs& args, const std::string&, const std::string& value, std::string&) {
-             if (!args.device) args.device = value;
-             args.devices.push_back(value);
-             return true;
-         }},
+         AddDevice},
         {{"--device"}, "DEVICE", ValueKind::Device, nullptr,
          "Only the runs on this device: ADAPTER:TARGET, node or port, as the history shows it.",
          {C::History}, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string& value, std::string&) {
-             if (!args.device) args.device = value;
-             args.devices.push_back(value);
-             return true;
-         }},
+         AddDevice},
         {{"--all"}, nullptr, ValueKind::None, nullptr,
          "Every accepted scanner that list marks, all at once (with --scsi; not with --device).",
          {C::Send}, LinkUse::ScsiOnly, "the serial link names each scanner by its port",
-         [](CliArgs& args, const std::string&, const std::string&, std::string&) {
-             args.all = true;
-             return true;
-         }, false, {"--device"}},
+         SetFlag<&CliArgs::all>, false, {"--device"}},
         {{"--plan"}, "PLAN", ValueKind::File, nullptr,
          "Load the devices PLAN names, all at once, instead of FILE and --scsi, --serial, --device, --all, "
          "--imprinter. One device a line: 'scsi DEVICE FILE [OPTIONS]' or 'serial PORT FILE [OPTIONS]'; a FILE "
@@ -136,10 +148,7 @@ const std::vector<OptionEntry>& OptionTable() {
          "other options hold for every line. A bad line, or a device named twice, is refused as PLAN:LINE before "
          "anything is sent.",
          {C::Send}, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string& value, std::string&) {
-             args.plan = value;
-             return true;
-         }},
+         SetText<&CliArgs::plan>},
         {{"--imprinter"}, "WHICH", ValueKind::Choice, "pre post",
          "pre (the default) or post: which imprinter an imprinter image is for.",
          {C::Send}, LinkUse::ScsiOnly, "the serial link has no imprinter choice",
@@ -154,102 +163,66 @@ const std::vector<OptionEntry>& OptionTable() {
         {{"--yes", "-y"}, nullptr, ValueKind::None, nullptr,
          "Write without asking (needed when standard input is not a terminal).",
          {C::Send}, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string&, std::string&) {
-             args.yes = true;
-             return true;
-         }},
+         SetFlag<&CliArgs::yes>},
         {{"--dry-run"}, nullptr, ValueKind::None, nullptr,
          "Find the scanner, test it ready, check model and options, print the summary, and stop without writing "
          "(also the summary when the file does not suit the scanner). With --verify, it says that nothing is "
          "verified in a dry run.",
          {C::Send}, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string&, std::string&) {
-             args.dryRun = true;
-             return true;
-         }},
+         SetFlag<&CliArgs::dryRun>},
         {{"--force"}, nullptr, ValueKind::None, nullptr,
          "Send a file that verify --strict warns about.",
          {C::Send}, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string&, std::string&) {
-             args.force = true;
-             return true;
-         }, true},
+         SetFlag<&CliArgs::force>, true},
         {{"--verify"}, nullptr, ValueKind::None, nullptr,
          "Fail (exit 11) unless a unit version read after the download differs from the one read before it. "
          "Verified means: the scanner answered again and reports a changed version. It does not mean that the "
          "scanner checked or runs these very bytes.",
          {C::Send}, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string&, std::string&) {
-             args.verify = true;
-             return true;
-         }, true},
+         SetFlag<&CliArgs::verify>, true},
         {{"--timeout"}, "SECONDS", ValueKind::Seconds, nullptr,
          "How long each SCSI request may take (default 60).",
          {C::Send, C::About, C::List}, LinkUse::ScsiOnly, nullptr,
-         [](CliArgs& args, const std::string& form, const std::string& value, std::string& error) {
-             return ParseSeconds(form, value, args.timeoutMs, error);
-         }, true},
+         SetSeconds<&CliArgs::timeoutMs>, true},
         {{"--commit-timeout"}, "SECONDS", ValueKind::Seconds, nullptr,
          "How long the final request, the scanner storing the firmware, may take (default 600). After the "
          "countdown has reached 00 a line says every 10 seconds that the scanner is still awaited.",
          {C::Send}, LinkUse::ScsiOnly, nullptr,
-         [](CliArgs& args, const std::string& form, const std::string& value, std::string& error) {
-             return ParseSeconds(form, value, args.commitTimeoutMs, error);
-         }, true},
+         SetSeconds<&CliArgs::commitTimeoutMs>, true},
         {{"--wait-ready"}, "SECONDS", ValueKind::Seconds, nullptr,
          "Before the download, keep asking a scanner that is becoming ready or busy, once a second, this long "
          "(default 0: eleven quick attempts, as the dialog); after it, how long to wait for the scanner to answer "
          "again (default 120).",
          {C::Send}, LinkUse::ScsiOnly, nullptr,
-         [](CliArgs& args, const std::string& form, const std::string& value, std::string& error) {
-             return ParseSeconds(form, value, args.waitReadyMs, error);
-         }, true},
+         SetSeconds<&CliArgs::waitReadyMs>, true},
         {{"--history"}, "FILE", ValueKind::File, nullptr,
          "Append the run to FILE instead of the default history file.",
          {C::Send}, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string& value, std::string&) {
-             args.historyFile = value;
-             return true;
-         }, false, {"--no-history"}},
+         SetText<&CliArgs::historyFile>, false, {"--no-history"}},
         {{"--history"}, "FILE", ValueKind::File, nullptr,
          "Read FILE instead of the default history file.",
          {C::History}, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string& value, std::string&) {
-             args.historyFile = value;
-             return true;
-         }, false, {"--no-history"}},
+         SetText<&CliArgs::historyFile>, false, {"--no-history"}},
         {{"--no-history"}, nullptr, ValueKind::None, nullptr,
          "Keep no history of this run.",
          {C::Send}, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string&, std::string&) {
-             args.noHistory = true;
-             return true;
-         }},
+         SetFlag<&CliArgs::noHistory>},
         {{"--simulate"}, "CONFIG", ValueKind::File, nullptr,
          "Talk to the simulated scanner configured by CONFIG instead of the machine's SCSI manager and serial "
          "ports.",
          kLinked, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string& value, std::string&) {
-             args.simulate = value;
-             return true;
-         }},
+         SetText<&CliArgs::simulate>},
         {{"--record"}, "DIR", ValueKind::Folder, nullptr,
          "Write the simulated scanner's record into DIR (with --simulate only).",
          kLinked, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string& value, std::string&) {
-             args.record = value;
-             return true;
-         }},
+         SetText<&CliArgs::record>},
         {{"--signature"}, "SIG", ValueKind::File, nullptr,
          "The file's detached signature: a CMS/PKCS#7 signature (DER or PEM, as openssl cms -sign -binary "
          "writes it) or a .jcat file (jcat-tool sign). Without it FILE.p7s, then FILE.jcat beside FILE is used "
          "when there is one. A signature that is present is always checked: a bad one, or one whose signer is "
          "not trusted, refuses the file (exit 15). docs/signing.md tells how to sign.",
          {C::Info, C::Verify, C::Send}, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string& value, std::string&) {
-             args.signature = value;
-             return true;
-         }},
+         SetText<&CliArgs::signature>},
         {{"--trust"}, "CERT.pem", ValueKind::File, nullptr,
          "Trust the signer certificate, or the CA that issued it, in CERT.pem (PEM or DER; may be given more than "
          "once), besides those in the trust folder: $XDG_CONFIG_HOME/fwload/trusted (~/.config/fwload/trusted) on "
@@ -265,34 +238,22 @@ const std::vector<OptionEntry>& OptionTable() {
          "RequireSignature=ON in the [Security] section of the settings file ($XDG_CONFIG_HOME/fwload/fwload.ini "
          "on Linux, ZTFWLD.INI on Windows). Without it a file with no signature is sent, with a note.",
          {C::Verify, C::Send}, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string&, std::string&) {
-             args.requireSignature = true;
-             return true;
-         }},
+         SetFlag<&CliArgs::requireSignature>},
         {{"--dump"}, "IMAGE.bin", ValueKind::File, nullptr,
          "Also write the whole loaded image (0x70000 bytes) into IMAGE.bin.",
          {C::Info}, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string& value, std::string&) {
-             args.dump = value;
-             return true;
-         }},
+         SetText<&CliArgs::dump>},
         {{"--strict"}, nullptr, ValueKind::None, nullptr,
          "Fail (exit 3) when there is any warning.",
          {C::Verify}, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string&, std::string&) {
-             args.strict = true;
-             return true;
-         }},
+         SetFlag<&CliArgs::strict>},
         {{"--json"}, nullptr, ValueKind::None, nullptr,
          "Machine-readable output: one JSON object a line, the same key for the same fact in every command "
          "(docs/json.md); what is not known is null; a failure ends with {\"error\": ..., \"code\": ...}. "
          "Messages and progress go to standard error as JSON lines when it is not a terminal. --help and "
          "--version answer with JSON too.",
          kAnswering, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string&, std::string&) {
-             args.json = true;
-             return true;
-         }},
+         SetFlag<&CliArgs::json>},
         {{"--verbose", "-v", "-vv"}, nullptr, ValueKind::None, nullptr,
          "Tell more: -v every SCSI command with its CDB, status and sense, every pass over the image and retry of "
          "the ready test, every serial frame and reply; -vv (or -v twice) also the bytes.",
@@ -304,10 +265,7 @@ const std::vector<OptionEntry>& OptionTable() {
         {{"--quiet", "-q"}, nullptr, ValueKind::None, nullptr,
          "Only results and errors: no progress and no notes.",
          kLoaded, LinkUse::Either, nullptr,
-         [](CliArgs& args, const std::string&, const std::string&, std::string&) {
-             args.quiet = true;
-             return true;
-         }, false, {"-v", "--verbose", "-vv"}},
+         SetFlag<&CliArgs::quiet>, false, {"-v", "--verbose", "-vv"}},
     };
     return table;
 }
