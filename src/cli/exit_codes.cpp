@@ -7,7 +7,7 @@ namespace fw {
 
 const std::vector<ExitEntry>& ExitTable() {
     static const std::vector<ExitEntry> table = {
-        {kExitOk, "success", "completed", {Step::None}},
+        {kExitOk, "success", "completed"},
         {kExitFailed, "the operation failed (the message says why)", "failed", {Step::Versions}},
         {kExitUsage,
          "bad usage; or send without --yes when standard input is not a terminal; or --device names a path "

@@ -60,10 +60,7 @@ void Settle(SendRun& run, bool stored, const std::string& link) {
     const std::string stage =
         stored ? "after the scanner had stored the firmware (" + link + ")"
                : "while the scanner was to store the firmware (" + link + ", and it failed: not stored)";
-    if (InterruptRequested())
-        run.context.stage.Settle(stage);
-    else
-        run.context.stage.Set(stage);
+    run.context.stage.Settle(stage);
 }
 
 std::string BusySeconds(int64_t busyMs) { return std::to_string(busyMs / 1000) + " s"; }
