@@ -17,6 +17,17 @@
 
 namespace fw {
 
+// The failure a command ends with, as --json's error object tells it: the
+// exit code it ends with, the command line's own explanation, and the plain
+// cause and the file (and line) at fault where they are known.
+struct Failure {
+    int code = 0;
+    std::string error = {};
+    std::string reason = {};
+    std::string file = {};
+    uint64_t line = 0;
+};
+
 struct CliContext {
     const CliArgs& args;
     std::ostream& out;
@@ -26,14 +37,9 @@ struct CliContext {
     const CliPlatform& platform;
     // Where this command (or this device's send) stands, for the line a stop prints.
     StopStage& stage;
-    // The last message of the command line's own (for --json's error object).
-    std::string lastComplaint = {};
     // Set when the simulated scanner's record could not be written: the command fails.
     bool recordFailed = false;
-    // The plain cause of a failure and the file (and line) at fault, for --json's error object.
-    std::string reason = {};
-    std::string reasonFile = {};
-    uint64_t reasonLine = 0;
+    Failure failure = {};
     // Whether the run has said that its locks are seen in this session only (Windows).
     bool toldSessionLocks = false;
 };
@@ -44,6 +50,11 @@ void TellSessionLock(CliContext& context, const DeviceLock& lock);
 
 // A message of the command line's own (not one of the loader's): "fwload-cli: text".
 void Complain(CliContext& context, const std::string& text);
+
+// Says why the command ends with `code` (as Complain) and keeps it as the
+// failure's explanation, unless one was already given for that code (the
+// first says most); returns `code`.
+int Fail(CliContext& context, int code, const std::string& text);
 
 // Keeps the plain cause of the failure being told (and the file at fault) for
 // --json's error object; shows nothing.

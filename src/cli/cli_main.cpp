@@ -31,12 +31,17 @@ ErrorFacts ErrorOf(const CliContext& context, int code) {
     facts.code = code;
     facts.message = context.host.LastWarning();
     const ConsoleHost::Place& place = context.host.LastPlace();
-    const bool own = !context.reason.empty();
-    facts.reason = own ? context.reason : place.reason;
-    facts.file = own ? context.reasonFile : place.file;
-    facts.line = own ? context.reasonLine : place.line;
-    if (!context.lastComplaint.empty()) {
-        facts.error = context.lastComplaint;
+    const Failure& failure = context.failure;
+    const bool own = !failure.reason.empty();
+    facts.reason = own ? failure.reason : place.reason;
+    facts.file = own ? failure.file : place.file;
+    facts.line = own ? failure.line : place.line;
+    // The explanation given for another code than the one the command ends
+    // with does not explain it.
+    if (failure.code == code && !failure.error.empty()) {
+        facts.error = failure.error;
+    } else if (const int signal = InterruptSignal(); signal != 0 && code == InterruptExitStatus(signal)) {
+        facts.error = std::string("stopped by ") + InterruptName(signal);
     } else if (!place.reason.empty()) {
         facts.error = (place.line > 0 ? place.file + ":" + std::to_string(place.line) : place.file) + ": " +
                       place.reason;
@@ -101,7 +106,6 @@ std::string VersionText(const CliPlatform& platform, bool json) {
 
 void Complain(CliContext& context, const std::string& text) {
     context.host.EndLine();
-    context.lastComplaint = text;
     if (context.host.JsonEvents())
         context.err << JsonLine(MessageEventJson("fwload-cli", text)) << '\n';
     else
@@ -109,10 +113,19 @@ void Complain(CliContext& context, const std::string& text) {
     context.err.flush();
 }
 
+int Fail(CliContext& context, int code, const std::string& text) {
+    Complain(context, text);
+    if (context.failure.code != code || context.failure.error.empty()) {
+        context.failure.code = code;
+        context.failure.error = text;
+    }
+    return code;
+}
+
 void NameCause(CliContext& context, const std::string& reason, const std::string& file, uint64_t line) {
-    context.reason = reason;
-    context.reasonFile = file;
-    context.reasonLine = line;
+    context.failure.reason = reason;
+    context.failure.file = file;
+    context.failure.line = line;
 }
 
 void TellSessionLock(CliContext& context, const DeviceLock& lock) {
@@ -141,11 +154,11 @@ bool TellLoad(CliContext& context, LastWarningHeld& host, const std::string& pat
     if (loaded) return true;
     if (!reason.empty()) {
         NameCause(context, reason, path);
-        Complain(context, path + ": " + reason);
+        Fail(context, kExitFileRefused, path + ": " + reason);
     } else if (failure.reason == LoadReason::NotRecognised) {
         // The loader says nothing when it does not recognise the image.
         NameCause(context, why, path);
-        Complain(context, path + ": " + why);
+        Fail(context, kExitFileRefused, path + ": " + why);
     }
     return false;
 }

@@ -11,15 +11,14 @@ bool HistoryFileUsable(CliContext& context) {
     const std::string path = context.args.historyFile.value_or(context.platform.historyPath);
     const std::string why = path.empty() ? std::string() : HistoryFileRefusal(path);
     if (why.empty()) return true;
-    Complain(context, path + ": " + why + "; the history is kept in a regular file (or give --no-history)");
+    Fail(context, kExitFileRefused, path + ": " + why + "; the history is kept in a regular file (or give --no-history)");
     return false;
 }
 
 int RunHistory(CliContext& context) {
     const std::string path = context.args.historyFile.value_or(context.platform.historyPath);
     if (path.empty()) {
-        Complain(context, "no history file: the environment names no folder for it; give --history FILE");
-        return kExitFailed;
+        return Fail(context, kExitFailed, "no history file: the environment names no folder for it; give --history FILE");
     }
     context.stage.Set("while reading " + path);
     const HistoryReading reading = StreamHistory(
@@ -37,8 +36,7 @@ int RunHistory(CliContext& context) {
         return kExitFailed;
     }
     if (!reading.error.empty()) {
-        Complain(context, reading.error);
-        return kExitFileRefused;
+        return Fail(context, kExitFileRefused, reading.error);
     }
     if (reading.skipped != 0)
         Note(context, path + ": " + std::to_string(reading.skipped) + " line(s) that are not history entries skipped");

@@ -54,8 +54,7 @@ std::string WritingStage(const std::string& target) {
 int WriteSumToOutput(CliContext& context, const FirmwareImage& image) {
     uint32_t first = 0, count = 0;
     if (!SumFileRange(image, &first, &count)) {
-        Complain(context, "the image has no range to write");
-        return kExitFailed;
+        return Fail(context, kExitFailed, "the image has no range to write");
     }
     std::string text;
     WriteSumRecords(text, image.bytes.data(), first, count, context.host);
@@ -83,8 +82,7 @@ int RunInfo(CliContext& context) {
     if (context.args.dump &&
         !WriteOutputFile(*context.args.dump, image.bytes.data(), image.bytes.size(), why, path)) {
         if (InterruptRequested()) context.stage.Note(WritingStage(*context.args.dump));
-        Complain(context, *context.args.dump + ": the image cannot be written there: " + why);
-        return kExitFailed;
+        return Fail(context, kExitFailed, *context.args.dump + ": the image cannot be written there: " + why);
     }
     return kExitOk;
 }
@@ -95,8 +93,7 @@ int RunConvert(CliContext& context) {
     // Appending the output to its own input would grow it: refused as the
     // other ways of naming the input as the output are.
     if (target == "-" && StandardOutputIsFile(path)) {
-        Complain(context, "-: standard output is the same file as the input " + path + ", so nothing is written");
-        return kExitFailed;
+        return Fail(context, kExitFailed, "-: standard output is the same file as the input " + path + ", so nothing is written");
     }
     FirmwareImage image;
     // Lines that end in a bare LF or CR are read as CR LF lines: the .sum file
@@ -133,8 +130,7 @@ int RunConvert(CliContext& context) {
     if (!SaveSumFile(image, context.host, context.settings, target, path, &why)) {
         // A stop that came before the writing began is noticed by the writing.
         if (InterruptRequested()) context.stage.Note(WritingStage(target));
-        Complain(context, target + ": " + why);
-        return kExitFailed;
+        return Fail(context, kExitFailed, target + ": " + why);
     }
     if (context.args.json) {
         nlohmann::ordered_json warnings = WarningsJson(facts.warnings);

@@ -91,20 +91,18 @@ int OpenSimulation(CliContext& context, std::unique_ptr<Simulation>& simulation)
     std::string error;
     std::optional<SimConfig> config = LoadSimConfigFile(*args.simulate, error);
     if (!config) {
-        Complain(context, *args.simulate + ": " + error);
-        return kExitFileRefused;
+        return Fail(context, kExitFileRefused, *args.simulate + ": " + error);
     }
     simulation = Simulation::Create(std::move(*config), args.record, error);
     if (!simulation) {
-        Complain(context, error);
-        return kExitFailed;
+        return Fail(context, kExitFailed, error);
     }
     return kExitOk;
 }
 
 void TellRecordFailures(CliContext& context, const Simulation& simulation) {
     for (const std::string& failure : simulation.RecordFailures()) {
-        Complain(context, "the simulated scanner's record cannot be written: " + failure);
+        Fail(context, kExitFailed, "the simulated scanner's record cannot be written: " + failure);
         context.recordFailed = true;
     }
 }
@@ -117,8 +115,7 @@ int Links::Open(CliContext& context) {
         !ParseAdapterTarget(*args.device, at.adapter, at.target)) {
         const std::string why = context.platform.notScsiNode(*args.device);
         if (!why.empty()) {
-            Complain(context, *args.device + ": " + why + "; --device takes ADAPTER:TARGET or a SCSI generic node");
-            return kExitUsage;
+            return Fail(context, kExitUsage, *args.device + ": " + why + "; --device takes ADAPTER:TARGET or a SCSI generic node");
         }
     }
     return args.simulate ? OpenSimulation(context, simulation_) : kExitOk;
@@ -197,7 +194,7 @@ int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan) {
         const std::string why = context.platform.explainNoManager();
         if (!why.empty()) {
             NameCause(context, why);
-            Complain(context, why);
+            Fail(context, ExitCodeFor(outcome), why);
         }
     }
     context.host.ReleaseWarnings();
@@ -215,10 +212,9 @@ int CheckCommitLimit(CliContext& context, const ScsiLink& link) {
     // A transport given the limit waits a little longer than the program itself.
     if (longest <= 0 || link.commitTimeoutMs + kTransportLimitMarginMs <= longest) return kExitOk;
     const int64_t seconds = (longest - kTransportLimitMarginMs) / 1000;
-    Complain(context, "--commit-timeout " + std::to_string(link.commitTimeoutMs / 1000) +
+    return Fail(context, kExitUsage, "--commit-timeout " + std::to_string(link.commitTimeoutMs / 1000) +
                           " s is longer than the SCSI transport can wait for one request (at most " +
                           std::to_string(seconds) + " s); nothing was sent");
-    return kExitUsage;
 }
 
 bool HoldScsiDevice(CliContext& context, const BusScan& scan, ScsiTarget at, DeviceLock& lock, std::string& heldBy) {
@@ -271,27 +267,28 @@ ScsiDeviceInfo* NamedDevice(CliContext& context, BusScan& scan, bool& outOfRange
         for (const DeviceNode& n : scan.nodes)
             if (n.path == wanted) node = &n;
         if (!node) {
-            Complain(context, wanted + ": not among the SCSI generic devices in use (list shows them)");
+            Fail(context, kExitNoScanner, wanted + ": not among the SCSI generic devices in use (list shows them)");
             return nullptr;
         }
         at = ScsiTarget{node->adapter, node->target};
         // Refused as the same address typed would be: the bus search never asks it.
         if (uint8_t a = 0, t = 0; !ParseAdapterTarget(AddressText(at), a, t)) {
-            Complain(context, wanted + ": the device is at " + AddressText(at) + ", out of range: --device takes " +
-                                  kDeviceRange);
+            Fail(context, kExitUsage,
+                 wanted + ": the device is at " + AddressText(at) + ", out of range: --device takes " + kDeviceRange);
             outOfRange = true;
             return nullptr;
         }
     }
     for (ScsiDeviceInfo& device : scan.devices)
         if (device.at.adapter == at.adapter && device.at.target == at.target) return &device;
-    Complain(context, "no device answers at " + AddressText(at) + " (list shows the devices)");
+    Fail(context, kExitNoScanner, "no device answers at " + AddressText(at) + " (list shows the devices)");
     return nullptr;
 }
 
-void NotOurs(CliContext& context, const ScsiDeviceInfo& device) {
-    Complain(context, "the device at " + AddressText(device.at) + " (" + PrintableField(device.identity.vendor) + " " +
-                          PrintableField(device.identity.product) + ") is not a scanner this program loads");
+int NotOurs(CliContext& context, const ScsiDeviceInfo& device) {
+    return Fail(context, kExitNoScanner,
+                "the device at " + AddressText(device.at) + " (" + PrintableField(device.identity.vendor) + " " +
+                    PrintableField(device.identity.product) + ") is not a scanner this program loads");
 }
 
 // INQUIRY to a device this run holds. 0, or the code after saying why.
@@ -300,18 +297,15 @@ int Ask(CliContext& context, ScsiLink& link, ScsiDeviceInfo& device) {
     if (InquireDevice(link, device, &reply)) return kExitOk;
     if (InterruptRequested()) return ExitCodeFor(Failed(Step::Search, Cause::Stopped));
     if (reply.timedOut) {
-        Complain(context, AddressText(device.at) + ": the device did not answer INQUIRY in time");
-        return ExitCodeFor(Failed(Step::Search, Cause::TimedOut));
+        return Fail(context, ExitCodeFor(Failed(Step::Search, Cause::TimedOut)), AddressText(device.at) + ": the device did not answer INQUIRY in time");
     }
-    Complain(context, "no device answers at " + AddressText(device.at) + " (list shows the devices)");
-    return kExitNoScanner;
+    return Fail(context, kExitNoScanner, "no device answers at " + AddressText(device.at) + " (list shows the devices)");
 }
 
 // Takes the device's lock into `lock` and asks it INQUIRY. 0, or the code after saying why.
 int HoldAndAsk(CliContext& context, ScsiLink& link, const BusScan& scan, ScsiDeviceInfo& device, DeviceLock& lock) {
     if (!HoldScsiDevice(context, scan, device.at, lock, device.heldBy)) {
-        Complain(context, InUse(device) + "; nothing was sent");
-        return kExitBusy;
+        return Fail(context, kExitBusy, InUse(device) + "; nothing was sent");
     }
     return Ask(context, link, device);
 }
@@ -327,13 +321,11 @@ int ClaimScanner(CliContext& context, ScsiLink& link, BusScan& scan, DeviceLock&
         if (!chosen) return outOfRange ? kExitUsage : kExitNoScanner;
         // Nothing is sent to a device the system already names as no scanner of ours.
         if (chosen->identityKnown && !chosen->acceptedScanner) {
-            NotOurs(context, *chosen);
-            return kExitNoScanner;
+            return NotOurs(context, *chosen);
         }
         if (const int code = HoldAndAsk(context, link, scan, *chosen, lock); code != kExitOk) return code;
         if (!chosen->acceptedScanner) {
-            NotOurs(context, *chosen);
-            return kExitNoScanner;
+            return NotOurs(context, *chosen);
         }
     } else {
         // Each possible scanner is held before it is asked; a held one stays unasked.
@@ -362,7 +354,8 @@ int ClaimScanner(CliContext& context, ScsiLink& link, BusScan& scan, DeviceLock&
             return kExitNoScanner;
         }
         if (candidates.size() > 1) {
-            Complain(context, std::to_string(candidates.size()) + " scanners answer; name one with --device:");
+            Fail(context, kExitSeveralScanners,
+                 std::to_string(candidates.size()) + " scanners answer; name one with --device:");
             for (const ScsiDeviceInfo* device : candidates) {
                 const std::string node = NodeOf(scan, device->at);
                 context.host.Say("  " + AddressText(device->at) + (node.empty() ? "" : "  " + node) + "  " +
@@ -376,15 +369,13 @@ int ClaimScanner(CliContext& context, ScsiLink& link, BusScan& scan, DeviceLock&
         chosen = candidates.front();
         lock = std::move(locks.front());
         if (!chosen->heldBy.empty()) {
-            Complain(context, InUse(*chosen) + "; nothing was sent");
-            return kExitBusy;
+            return Fail(context, kExitBusy, InUse(*chosen) + "; nothing was sent");
         }
         // Its first command comes under the lock, when the manager named it without one.
         if (!asked.front()) {
             if (const int code = Ask(context, link, *chosen); code != kExitOk) return code;
             if (!chosen->acceptedScanner) {
-                NotOurs(context, *chosen);
-                return kExitNoScanner;
+                return NotOurs(context, *chosen);
             }
         }
     }

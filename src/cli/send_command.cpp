@@ -111,7 +111,7 @@ bool StoredAsSent(CliContext& context, Links& links, bool serial, const Firmware
     const std::string summary = StoredSummary(*links.Simulated(), serial, image.targetUnit, image, length, &equal,
                                               SimRecord::FaceOf(at.adapter, at.target));
     if (!context.args.json) context.out << summary << '\n';
-    if (!equal) Complain(context, "the simulated scanner did not store the image that was sent");
+    if (!equal) Fail(context, kExitTransferFailed, "the simulated scanner did not store the image that was sent");
     return equal;
 }
 
@@ -130,7 +130,7 @@ void TellWrongModel(CliContext& context, const FirmwareImage& image, const ScsiL
                              PrintableField(Trimmed(ImageText(image.unitName))) + "; the scanner at " +
                              AddressText(link.target) + " is " + PrintableField(Trimmed(link.identity.product));
     NameCause(context, line);
-    Complain(context, line);
+    Fail(context, kExitWrongModel, line);
 }
 
 // Whether the device's own summary and question go out (a many-device run asks once for all).
@@ -162,8 +162,7 @@ int LookAndAsk(SendRun& run) {
         return kExitOk;
     }
     if (!Confirmed(run)) {
-        Complain(context, "cancelled: nothing was written");
-        return kExitCancelled;
+        return Fail(context, kExitCancelled, "cancelled: nothing was written");
     }
     return kExitOk;
 }
@@ -188,9 +187,8 @@ int LoadAndCheckFile(SendRun& run) {
     if (facts.warnings.empty()) return kExitOk;
     if (!context.args.force) {
         const FileWarning& first = facts.warnings.front();
-        Complain(context, WarningLine(path, first) + " (" + std::to_string(facts.warnings.size()) +
+        return Fail(context, kExitFileRefused, WarningLine(path, first) + " (" + std::to_string(facts.warnings.size()) +
                               " warning(s) in all; verify shows them): not sent; --force sends it anyway");
-        return kExitFileRefused;
     }
     for (const auto& warning : facts.warnings) context.host.Say(WarningLine(path, warning) + " (sent with --force)");
     return kExitOk;
@@ -334,8 +332,7 @@ int SendSerial(SendRun& run, Links& links) {
     FirmwareImage& image = run.app.image;
     // The dialog offers the serial link only for some images; the same rule holds here.
     if (!OffersSerial(image.kind)) {
-        Complain(context, "the serial link takes no image of kind " + std::to_string(image.kind) + "; send it with --scsi");
-        return kExitWrongModel;
+        return Fail(context, kExitWrongModel, "the serial link takes no image of kind " + std::to_string(image.kind) + "; send it with --scsi");
     }
     const std::string& port = *context.args.serialPort;
     run.app.options.useSerial = TransferLink::Serial;
@@ -344,8 +341,7 @@ int SendSerial(SendRun& run, Links& links) {
     const bool portFree = context.args.simulate ? LockSimulatedPort(*context.args.simulate, port, run.lock, heldBy)
                                                 : LockSerialPort(port, run.lock, heldBy);
     if (!portFree) {
-        Complain(context, port + ": the port is in use by " + heldBy + "; nothing was sent");
-        return kExitBusy;
+        return Fail(context, kExitBusy, port + ": the port is in use by " + heldBy + "; nothing was sent");
     }
     TellSessionLock(context, run.lock);
     SerialLink link;
@@ -360,8 +356,7 @@ int SendSerial(SendRun& run, Links& links) {
     if (!HoldSerialPort(link, port.c_str())) {
         // Taken since the look above: still nothing sent. Otherwise the steps below say why.
         if (!context.args.simulate && !LockSerialPort(port, run.lock, heldBy)) {
-            Complain(context, port + ": the port is in use by " + heldBy + "; nothing was sent");
-            return kExitBusy;
+            return Fail(context, kExitBusy, port + ": the port is in use by " + heldBy + "; nothing was sent");
         }
     }
     // A scanner that keeps answering busy is shown waiting, and named as the reason if it stays so.
@@ -390,8 +385,7 @@ int SendSerial(SendRun& run, Links& links) {
         } else if (report.before.outcome.cause == Cause::Busy) {
             why = BusyReason(link);
         }
-        Complain(context, port + why);
-        return ExitCodeFor(report.before.outcome);
+        return Fail(context, ExitCodeFor(report.before.outcome), port + why);
     }
     if (const int code = LookAndAsk(run); code != kExitOk || context.args.dryRun) return code;
     context.host.StartProgress("Sending");
@@ -415,13 +409,14 @@ int SendSerial(SendRun& run, Links& links) {
         if (report.after.outcome.cause == Cause::Busy) Complain(context, port + BusyReason(link));
         return Verdict(context, report, {});
     }
-    if (outcome.cause == Cause::Busy) Complain(context, port + BusyReason(link));
+    const int code = ExitCodeFor(outcome);
+    if (outcome.cause == Cause::Busy) Fail(context, code, port + BusyReason(link));
     if (outcome.step == Step::PortOpen) {
         report.device.reset();  // the scanner was never reached
         const std::string why = PortOpenReason(context, port);
-        if (!why.empty()) Complain(context, port + ": " + why);
+        if (!why.empty()) Fail(context, code, port + ": " + why);
     }
-    return ExitCodeFor(outcome);
+    return code;
 }
 
 // The send's line in the history; once a stored firmware's line is there,
@@ -477,17 +472,15 @@ int RunSend(CliContext& context) {
     const CliArgs& args = context.args;
     // A script must say that it means to write.
     if (!args.yes && !args.dryRun && !(context.platform.in && context.platform.inputTerminal)) {
-        Complain(context, "send writes firmware: give --yes (-y) when standard input is not a terminal, "
+        return Fail(context, kExitUsage, "send writes firmware: give --yes (-y) when standard input is not a terminal, "
                           "or --dry-run to look without writing");
-        return kExitUsage;
     }
     if (args.serialPort && !context.platform.comPortNames && !args.simulate) {
         const std::string& port = *args.serialPort;
         if (port.size() > 3 && (port.compare(0, 3, "COM") == 0 || port.compare(0, 3, "com") == 0) &&
             port.find('/') == std::string::npos) {
-            Complain(context, port + ": COM port names are Windows names; give the port's device path here "
+            return Fail(context, kExitUsage, port + ": COM port names are Windows names; give the port's device path here "
                                      "(/dev/ttyS0, /dev/ttyUSB0, ...)");
-            return kExitUsage;
         }
     }
     if (ManyDevices(args)) return RunSendMany(context);
@@ -520,7 +513,7 @@ int SendToDevice(CliContext& context, SendReport& result, const SendHooks& hooks
     if (report.result.empty()) report.result = ResultName(code);
     // The scanner's own message has been shown; name where it happened.
     if (code != kExitOk && code != kExitCancelled && report.device)
-        Complain(context, DeviceText(*report.device) + ": " + ResultName(code));
+        Fail(context, code, DeviceText(*report.device) + ": " + ResultName(code));
     // A stop decides the program's exit status (FinishCli): the JSON result
     // and the history say the same, with what had happened by then.
     if (const int signal = InterruptSignal()) {

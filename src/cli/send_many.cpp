@@ -137,8 +137,7 @@ int ListJobs(CliContext& context, Simulation* simulation, std::vector<DeviceJob>
         std::vector<PlanEntry> entries;
         std::string error;
         if (const int code = ReadPlanFile(*args.plan, args, entries, error); code != kExitOk) {
-            Complain(context, error + "; nothing was sent");
-            return code;
+            return Fail(context, code, error + "; nothing was sent");
         }
         for (PlanEntry& entry : entries) jobs.push_back({entry.device, std::move(entry.args)});
         return kExitOk;
@@ -152,8 +151,7 @@ int ListJobs(CliContext& context, Simulation* simulation, std::vector<DeviceJob>
     for (size_t i = 0; i < jobs.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (DeviceKey(jobs[i].device) == DeviceKey(jobs[j].device)) {
-                Complain(context, jobs[i].device + " is named twice; nothing was sent");
-                return kExitUsage;
+                return Fail(context, kExitUsage, jobs[i].device + " is named twice; nothing was sent");
             }
     return kExitOk;
 }
@@ -331,9 +329,9 @@ int RunSendMany(CliContext& context) {
     int code = ListJobs(context, simulation.get(), jobs);
     if (code == kExitOk && simulation &&
         std::count_if(jobs.begin(), jobs.end(), [](const DeviceJob& j) { return !j.args.scsi; }) > 1) {
-        Complain(context, "the simulated scanner has one serial side; several serial ports take fwsim-serial on "
-                          "pseudo-terminals");
-        code = kExitUsage;
+        code = Fail(context, kExitUsage,
+                    "the simulated scanner has one serial side; several serial ports take fwsim-serial on "
+                    "pseudo-terminals");
     }
     if (code != kExitOk) return code;
 
@@ -368,7 +366,7 @@ int RunSendMany(CliContext& context) {
     code = RunCode(ends);
     if (code == kExitSomeFailed) {
         const auto failed = std::count_if(ends.begin(), ends.end(), [](const DeviceEnd& e) { return e.code != kExitOk; });
-        Complain(context, std::to_string(failed) + " of " + std::to_string(ends.size()) + " devices failed");
+        Fail(context, code, std::to_string(failed) + " of " + std::to_string(ends.size()) + " devices failed");
     }
     return code;
 }

@@ -72,16 +72,14 @@ int CheckFileSignature(CliContext& context, const std::string& path, const std::
             check.path = signaturePath;
             check.reason = "--trust " + error;
             if (!refusing) return kExitOk;
-            Complain(context, Printable(check.reason) + NothingSent(args));
-            return kExitSignatureRefused;
+            return Fail(context, kExitSignatureRefused, Printable(check.reason) + NothingSent(args));
         }
     }
     check = CheckSignature(bytes, path, signaturePath, trusted);
     if (!refusing || !SignatureRefuses(check, required)) return kExitOk;
     std::string why = Printable(check.reason);
     if (check.status == SignatureStatus::Unsigned) why += ", and a signature is required";
-    Complain(context, Printable(path) + ": refused: " + why + NothingSent(args));
-    return kExitSignatureRefused;
+    return Fail(context, kExitSignatureRefused, Printable(path) + ": refused: " + why + NothingSent(args));
 }
 
 nlohmann::ordered_json SignatureJson(const SignatureCheck& check) {
