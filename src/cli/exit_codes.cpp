@@ -20,7 +20,8 @@ const std::vector<ExitEntry>& ExitTable() {
          {Step::Manager, Step::Search, Step::PortOpen, Step::VersionRequest}},
         {kExitSeveralScanners, "several scanners answer and none was named with --device"},
         {kExitWrongModel, "the file does not suit the scanner's model or options", "wrong model or option", {Step::Accept}},
-        {kExitNotReady, "the scanner did not become ready", "not ready", {Step::Ready, Step::Poll}},
+        {kExitNotReady, "the scanner did not become ready", "not ready", {Step::Ready, Step::Poll},
+         {SenseCategory::NotReady}},
         {kExitTransferFailed, "the transfer failed", "transfer failed",
          {Step::Window, Step::Blocks, Step::StartFrame, Step::DataFrames}},
         {kExitTimeout, "the scanner did not answer in time", "time-out"},
@@ -45,6 +46,12 @@ int ExitCodeFor(const Outcome& outcome) {
     if (outcome.Ok()) return kExitOk;
     // Whatever was being asked, a request that got no answer is a time-out.
     if (outcome.cause == Cause::TimedOut) return kExitTimeout;
+    // A scanner that says it is not ready before the first block has not become ready.
+    const bool nothingSent = outcome.step == Step::Ready || outcome.step == Step::Window;
+    if (outcome.cause == Cause::CheckCondition && nothingSent)
+        for (const ExitEntry& entry : ExitTable())
+            if (std::find(entry.categories.begin(), entry.categories.end(), outcome.category) != entry.categories.end())
+                return entry.code;
     for (const ExitEntry& entry : ExitTable())
         if (std::find(entry.steps.begin(), entry.steps.end(), outcome.step) != entry.steps.end()) return entry.code;
     return kExitFailed;

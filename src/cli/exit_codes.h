@@ -30,6 +30,9 @@ struct ExitEntry {
     const char* text;              // what it means (--help, the manual page, README.txt)
     const char* name = nullptr;    // the result's word in JSON and the history; null: "failed"
     std::vector<Step> steps = {};  // the failed steps that end with it (no answer in time aside)
+    // The sense categories of a CHECK CONDITION that end with it whatever the
+    // step, while nothing of the firmware has gone out yet.
+    std::vector<SenseCategory> categories = {};
 };
 
 // The exit codes a command chooses, 0 first: the one list of them, from which
@@ -38,8 +41,9 @@ struct ExitEntry {
 const std::vector<ExitEntry>& ExitTable();
 
 // The exit code of a transfer, search or version read that ended so: a
-// request that got no answer in time is a time-out whatever was asked; else
-// the entry that names the failed step.
+// request that got no answer in time is a time-out whatever was asked; a
+// CHECK CONDITION before any firmware went out ends with the entry that names
+// its sense category; else the entry that names the failed step.
 int ExitCodeFor(const Outcome& outcome);
 
 // The word for a run that ended with `code`: "completed", "time-out", ...

@@ -294,6 +294,7 @@ int SendScsi(SendRun& run, Links& links) {
         if (report.before.timedOut && !wrongModel) outcome = Failed(Step::Versions, Cause::TimedOut);
     }
     code = ExitCodeFor(outcome);
+    report.failure = outcome;
     if (wrongModel && context.args.dryRun && OwnQuestion(run)) PrintSummary(run);
     if (code == kExitOk) code = LookAndAsk(run);
     if (code != kExitOk || context.args.dryRun) {
@@ -314,6 +315,7 @@ int SendScsi(SendRun& run, Links& links) {
     }
     context.host.WatchCountdown(nullptr);
     code = ExitCodeFor(outcome);
+    report.failure = outcome;
     ShowTransferResult(context, code == kExitOk);
     if (code == kExitOk) code = RecordStored(run, links, false, run.app.image.sumAddress + 1, link.target);
     if (code == kExitOk && !InterruptRequested()) {

@@ -72,12 +72,26 @@ std::string SummaryText(const SendReport& report, const FirmwareImage& image) {
     return text;
 }
 
+namespace {
+
+// The sense of the CHECK CONDITION the run failed on, with its category; null otherwise.
+nlohmann::ordered_json SenseJson(const Outcome& failure) {
+    if (failure.Ok() || failure.cause != Cause::CheckCondition) return nullptr;
+    return {{"key", failure.senseKey},
+            {"asc", failure.asc},
+            {"ascq", failure.ascq},
+            {"category", SenseCategoryName(failure.category)}};
+}
+
+}  // namespace
+
 nlohmann::ordered_json ResultJson(const SendReport& report) {
     nlohmann::ordered_json result = {{"result", report.result},
                              {"code", report.exitCode},
                              {"versionsBefore", VersionsJson(report.before)},
                              {"versionsAfter", VersionsJson(report.after)},
-                             {"verified", report.verified ? nlohmann::ordered_json(*report.verified) : nlohmann::ordered_json(nullptr)}};
+                             {"verified", report.verified ? nlohmann::ordered_json(*report.verified) : nlohmann::ordered_json(nullptr)},
+                             {"sense", SenseJson(report.failure)}};
     return result;
 }
 

@@ -47,14 +47,66 @@ enum class Cause : uint8_t {
     Stopped,          // a stop was requested (command line): nothing more was asked
 };
 
+// What a CHECK CONDITION's sense key says, in the categories sg3_utils sorts
+// sense into: a script or a message can tell a scanner that is not ready
+// from one that refused the command or one that broke.
+enum class SenseCategory : uint8_t {
+    None,              // no CHECK CONDITION
+    NoSense,           // key 0
+    RecoveredError,    // key 1
+    NotReady,          // key 2
+    MediumOrHardware,  // keys 3 and 4
+    IllegalRequest,    // key 5
+    UnitAttention,     // key 6
+    DataProtect,       // key 7
+    AbortedCommand,    // key 0x0B
+    Miscompare,        // key 0x0E
+    Other,             // blank check, vendor specific, copy aborted, volume overflow, ...
+};
+
+constexpr SenseCategory SenseCategoryOf(uint8_t senseKey) {
+    switch (senseKey & 0x0F) {
+        case 0x00: return SenseCategory::NoSense;
+        case 0x01: return SenseCategory::RecoveredError;
+        case 0x02: return SenseCategory::NotReady;
+        case 0x03:
+        case 0x04: return SenseCategory::MediumOrHardware;
+        case 0x05: return SenseCategory::IllegalRequest;
+        case 0x06: return SenseCategory::UnitAttention;
+        case 0x07: return SenseCategory::DataProtect;
+        case 0x0B: return SenseCategory::AbortedCommand;
+        case 0x0E: return SenseCategory::Miscompare;
+        default: return SenseCategory::Other;
+    }
+}
+
+// "not ready", "unit attention", ... ("" for None).
+constexpr const char* SenseCategoryName(SenseCategory category) {
+    switch (category) {
+        case SenseCategory::None: return "";
+        case SenseCategory::NoSense: return "no sense";
+        case SenseCategory::RecoveredError: return "recovered error";
+        case SenseCategory::NotReady: return "not ready";
+        case SenseCategory::MediumOrHardware: return "medium or hardware error";
+        case SenseCategory::IllegalRequest: return "illegal request";
+        case SenseCategory::UnitAttention: return "unit attention";
+        case SenseCategory::DataProtect: return "data protect";
+        case SenseCategory::AbortedCommand: return "aborted command";
+        case SenseCategory::Miscompare: return "miscompare";
+        case SenseCategory::Other: return "other";
+    }
+    return "";
+}
+
 struct Outcome {
     Step step = Step::None;
     Cause cause = Cause::None;
     uint8_t status = 0;  // the target status, or for Transport the manager's status
-    // The sense of a CHECK CONDITION.
+    // The sense of a CHECK CONDITION, and its category.
     uint8_t senseKey = 0;
     uint8_t asc = 0;
     uint8_t ascq = 0;
+    SenseCategory category = SenseCategory::None;
 
     bool Ok() const { return step == Step::None; }
 };

@@ -139,6 +139,7 @@ Outcome OutcomeOf(Step step, const RequestResult& reply) {
         outcome.senseKey = reply.sense.key;
         outcome.asc = reply.sense.asc;
         outcome.ascq = reply.sense.ascq;
+        outcome.category = SenseCategoryOf(reply.sense.key);
     } else if (reply.aspiStatus != SS_COMP) {
         outcome.cause = Cause::Transport;
         outcome.status = reply.aspiStatus;

@@ -149,6 +149,37 @@ TEST_F(CliTest, EveryWayASendEndsHasItsOwnExitCode) {
     }
 }
 
+// The result names the sense a run failed on and its category; a scanner
+// that is not ready when SET WINDOW comes has not become ready.
+TEST_F(CliTest, TheResultNamesTheSenseAndItsCategory) {
+    struct Case {
+        const char* config;
+        int code;
+        nlohmann::json sense;
+    } cases[] = {
+        {"on set_window -> check=02/04/00\n", 7, {{"key", 2}, {"asc", 4}, {"ascq", 0}, {"category", "not ready"}}},
+        {"on set_window -> check=06/29/00\n", 8,
+         {{"key", 6}, {"asc", 0x29}, {"ascq", 0}, {"category", "unit attention"}}},
+        {"on write_buffer offset=0x4000 times=1-3 -> check=0B/80/01\n", 8,
+         {{"key", 0x0B}, {"asc", 0x80}, {"ascq", 1}, {"category", "aborted command"}}},
+        {"on commit -> check=04/44/00\n", 10,
+         {{"key", 4}, {"asc", 0x44}, {"ascq", 0}, {"category", "medium or hardware error"}}},
+        {"on write_buffer offset=0x4000 -> status=0x04\n", 8, nullptr},
+        {"", 0, nullptr},
+    };
+    const std::string mot = Write("f.mot", Kind5Text());
+    for (const Case& c : cases) {
+        const CliRun run = Cli({"send", mot, "--scsi", "--simulate", Write("f.conf", c.config), "--yes",
+                                "--no-history", "--json"});
+        EXPECT_EQ(run.code, c.code) << c.config << run.err;
+        nlohmann::json result;
+        for (const auto& line : JsonLines(run.out))
+            if (line.contains("result")) result = line["result"];
+        ASSERT_TRUE(result.is_object()) << c.config << run.out;
+        EXPECT_EQ(result["sense"], c.sense) << c.config;
+    }
+}
+
 TEST_F(CliTest, TheSummaryComesBeforeTheFirstByteAndNamesFileScannerAndBuffer) {
     const std::string text = Kind6Text();
     const std::string mot = Write("k6.mot", text);

@@ -44,5 +44,41 @@ TEST(ExitCodeFor, EveryStepAndCauseHasItsCode) {
     }
 }
 
+// A scanner that answers NOT READY before the first block has not become
+// ready; once firmware has gone out the step decides, whatever the sense says.
+TEST(ExitCodeFor, ACheckConditionBeforeTheFirstBlockEndsByItsSenseCategory) {
+    struct Case {
+        Step step;
+        uint8_t senseKey;
+        SenseCategory category;
+        int code;
+    } cases[] = {
+        {Step::Window, 0x02, SenseCategory::NotReady, kExitNotReady},
+        {Step::Ready, 0x02, SenseCategory::NotReady, kExitNotReady},
+        {Step::Ready, 0x03, SenseCategory::MediumOrHardware, kExitNotReady},
+        {Step::Window, 0x04, SenseCategory::MediumOrHardware, kExitTransferFailed},
+        {Step::Window, 0x05, SenseCategory::IllegalRequest, kExitTransferFailed},
+        {Step::Window, 0x06, SenseCategory::UnitAttention, kExitTransferFailed},
+        {Step::Blocks, 0x02, SenseCategory::NotReady, kExitTransferFailed},
+        {Step::Commit, 0x02, SenseCategory::NotReady, kExitCommitFailed},
+        {Step::Versions, 0x02, SenseCategory::NotReady, kExitFailed},
+        {Step::Window, 0x0B, SenseCategory::AbortedCommand, kExitTransferFailed},
+        {Step::Window, 0x0E, SenseCategory::Miscompare, kExitTransferFailed},
+        {Step::Window, 0x01, SenseCategory::RecoveredError, kExitTransferFailed},
+        {Step::Window, 0x00, SenseCategory::NoSense, kExitTransferFailed},
+        {Step::Window, 0x0D, SenseCategory::Other, kExitTransferFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "step " << int(c.step) << " sense key " << int(c.senseKey));
+        EXPECT_EQ(SenseCategoryOf(c.senseKey), c.category);
+        Outcome outcome = Failed(c.step, Cause::CheckCondition);
+        outcome.senseKey = c.senseKey;
+        outcome.category = SenseCategoryOf(c.senseKey);
+        EXPECT_EQ(ExitCodeFor(outcome), c.code);
+    }
+    EXPECT_STREQ(SenseCategoryName(SenseCategory::MediumOrHardware), "medium or hardware error");
+    EXPECT_STREQ(SenseCategoryName(SenseCategory::UnitAttention), "unit attention");
+}
+
 }  // namespace
 }  // namespace fw
