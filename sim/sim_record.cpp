@@ -129,6 +129,13 @@ std::map<std::pair<SimRecord::Face, uint8_t>, std::vector<uint8_t>> SimRecord::S
     return faceStored_;
 }
 
+std::optional<std::vector<uint8_t>> SimRecord::ScsiStoredAt(Face face, uint8_t bufferId) const {
+    std::lock_guard lock(mutex_);
+    const auto found = faceStored_.find({face, bufferId});
+    if (found == faceStored_.end()) return std::nullopt;
+    return found->second;
+}
+
 void SimRecord::StoreSerialFirmware(uint8_t unit) {
     std::lock_guard lock(mutex_);
     serialStored_[unit] = serialAssembled_[unit];

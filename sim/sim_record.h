@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,9 @@ public:
     std::map<uint8_t, std::vector<uint8_t>> ScsiStored() const;
     // What each device stored, by device and buffer ID (several devices at once).
     std::map<std::pair<Face, uint8_t>, std::vector<uint8_t>> ScsiStoredByFace() const;
+    // What one device stored under one buffer ID; nothing when it stored none.
+    // (A run of many devices asks this of each: it copies that one image only.)
+    std::optional<std::vector<uint8_t>> ScsiStoredAt(Face face, uint8_t bufferId) const;
     std::map<uint8_t, std::vector<uint8_t>> SerialAssembled() const;
     std::map<uint8_t, std::vector<uint8_t>> SerialStored() const;
 

@@ -1,11 +1,13 @@
 #!/bin/sh
 # Many devices in one run against one alone, whole fwload-cli runs, measured in this same run:
-#  - SCSI: four simulated scanners (one configuration, four faces), each storing for 10 s,
-#    loaded at once, against one alone (goal: at most 1.2 times); and the CPU the run
-#    takes while all four wait for their commits, sampled from /proc over 5 s (goal: at
-#    most 2 % of the wall time);
+#  - SCSI: 32 simulated scanners (one configuration, four adapters of eight targets),
+#    each storing for 10 s, loaded at once (one wave), against one alone (goal: at most
+#    1.25 times); the CPU the run takes while all 32 wait for their commits, sampled from
+#    /proc over 5 s (goal: at most 2 % of the wall time), and its peak memory;
+#  - a plan of 300 simulated scanners (ten waves), its time and peak memory;
 #  - serial: four fwsim-serial on four pseudo-terminals paced at 19200 baud, at once,
 #    against one alone (goal: at most 1.1 times; about 82 s each).
+# Peak memory is the kernel's high-water mark of the process's resident set (VmHWM).
 # Usage: tools/bench_many.sh path/to/fwload-cli path/to/fwsim-serial
 set -eu
 cli=${1:?usage: bench_many.sh fwload-cli fwsim-serial}
@@ -22,49 +24,92 @@ trap cleanup EXIT INT TERM
 python3 "$here/make_samples.py" "$work" >/dev/null
 now() { date +%s.%N; }
 ratio() { echo "$1 / $2" | bc -l; }
+# The resident set's high-water mark of a running process, in MB.
+peak_mb() { awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status" 2>/dev/null || true; }
 
-printf 'device = 0:1\ndevice = 0:2\ndevice = 0:3\ndevice = 0:4\ncommit_delay_ms = 10000\n' >"$work/four.conf"
-scsi_send() { # record folder, then the --device words
-    rec=$1
-    shift
-    "$cli" send "$work/kind5_mecha.mot" --scsi "$@" --simulate "$work/four.conf" --record "$rec" --yes \
-        --no-history -q >/dev/null 2>"$rec.err"
+# A configuration of ADAPTERS x 8 scanners, each storing for COMMIT ms; with a
+# plan file, one line per scanner.
+scanners() { # adapters, commit ms, configuration file, [plan file, count]
+    {
+        echo "adapters = $1"
+        a=0
+        while [ "$a" -lt "$1" ]; do
+            for t in 0 1 2 3 4 5 6 7; do echo "device = $a:$t"; done
+            a=$((a + 1))
+        done
+        echo "commit_delay_ms = $2"
+    } >"$3"
+    [ $# -lt 5 ] && return 0
+    n=0
+    : >"$4"
+    a=0
+    while [ "$n" -lt "$5" ]; do
+        for t in 0 1 2 3 4 5 6 7; do
+            [ "$n" -lt "$5" ] && echo "scsi $a:$t $work/kind5_mecha.mot" >>"$4"
+            n=$((n + 1))
+        done
+        a=$((a + 1))
+    done
 }
 
+scanners 4 10000 "$work/many.conf"
 start=$(now)
-scsi_send "$work/one" --device 0:1
+"$cli" send "$work/kind5_mecha.mot" --scsi --device 0:1 --simulate "$work/many.conf" --record "$work/one" --yes \
+    --no-history -q >/dev/null 2>"$work/one.err"
 one=$(echo "$(now) - $start" | bc -l)
 
 start=$(now)
 # The program itself in the background (not a subshell), so /proc shows its CPU.
-(exec "$cli" send "$work/kind5_mecha.mot" --scsi --device 0:1 --device 0:2 --device 0:3 --device 0:4 \
-    --simulate "$work/four.conf" --record "$work/four" --yes --no-history -q >/dev/null 2>"$work/four.err") &
+(exec "$cli" send "$work/kind5_mecha.mot" --scsi --all --simulate "$work/many.conf" --record "$work/many" --yes \
+    --no-history -q >/dev/null 2>"$work/many.err") &
 run=$!
-# Once all four final requests are out, the CPU the run takes over 5 s.
-finals() { grep -c 'WRITE_BUFFER(final)' "$work/four/record.txt" 2>/dev/null || true; }
+# Once all 32 final requests are out, the CPU the run takes over 5 s.
+finals() { grep -c 'WRITE_BUFFER(final)' "$work/many/record.txt" 2>/dev/null || true; }
 i=0
-while [ "$i" -lt 600 ] && [ "$(finals)" != 4 ]; do
+while [ "$i" -lt 600 ] && [ "$(finals)" != 32 ]; do
     sleep 0.05
     i=$((i + 1))
 done
-if [ "$(finals)" != 4 ]; then
-    echo "the four final requests did not go out" >&2
+if [ "$(finals)" != 32 ]; then
+    echo "the 32 final requests did not go out ($(finals) did)" >&2
     exit 1
 fi
 ticks() { awk '{ print $14 + $15 }' "/proc/$run/stat"; }
 before=$(ticks)
 sleep 5
 after=$(ticks)
+# Every device is in its commit: no more memory is taken after this.
+many_peak=$(peak_mb "$run")
 wait "$run"
-four=$(echo "$(now) - $start" | bc -l)
+many=$(echo "$(now) - $start" | bc -l)
 hz=$(getconf CLK_TCK)
 cpu=$(echo "($after - $before) * 100 / $hz / 5" | bc -l)
 
-echo "Four simulated SCSI scanners, a 10 s commit each:"
+echo "32 simulated SCSI scanners, a 10 s commit each:"
 printf '  %-40s %8.2f s\n' "one alone" "$one"
-printf '  %-40s %8.2f s\n' "four at once" "$four"
-printf '  four at once take %.2f times the time of one (goal: at most 1.2)\n' "$(ratio "$four" "$one")"
-printf '  CPU while all four wait for their commits: %.2f %% of the wall time (goal: at most 2 %%)\n' "$cpu"
+printf '  %-40s %8.2f s\n' "32 at once" "$many"
+printf '  32 at once take %.2f times the time of one (goal: at most 1.25)\n' "$(ratio "$many" "$one")"
+printf '  CPU while all 32 wait for their commits: %.2f %% of the wall time (goal: at most 2 %%)\n' "$cpu"
+printf '  peak memory of the 32-device run: %s MB\n' "$many_peak"
+
+# 300 scanners from a plan: ten waves, each device storing for 200 ms.
+scanners 38 200 "$work/plan.conf" "$work/plan.txt" 300
+start=$(now)
+(exec "$cli" send --plan "$work/plan.txt" --simulate "$work/plan.conf" --yes --no-history -q \
+    >/dev/null 2>"$work/plan.err") &
+run=$!
+plan_peak=0
+while kill -0 "$run" 2>/dev/null; do
+    m=$(peak_mb "$run")
+    [ -n "$m" ] && plan_peak=$m
+    sleep 0.1
+done
+status=0
+wait "$run" || status=$?
+plan=$(echo "$(now) - $start" | bc -l)
+echo "A plan of 300 simulated SCSI scanners (at most 32 at once), a 200 ms commit each:"
+printf '  %-40s %8.2f s (exit status %s)\n' "the whole plan" "$plan" "$status"
+printf '  peak memory of the 300-device plan: %s MB\n' "$plan_peak"
 
 # Four paced serial scanners on pseudo-terminals of their own.
 printf 'serial_pacing = yes\n' >"$work/paced.conf"

@@ -38,20 +38,21 @@ std::vector<std::string> Simulation::RecordFailures() const {
 
 std::string StoredSummary(const Simulation& simulation, bool serial, uint8_t id,
                           const FirmwareImage& image, uint32_t length, bool* equal, uint16_t face) {
-    std::map<uint8_t, std::vector<uint8_t>> stored;
-    if (serial) stored = simulation.Record().SerialStored();
-    else
-        for (auto& [key, bytes] : simulation.Record().ScsiStoredByFace())
-            if (key.first == face) stored[key.second] = bytes;
+    std::optional<std::vector<uint8_t>> stored;
+    if (serial) {
+        auto units = simulation.Record().SerialStored();
+        if (const auto found = units.find(id); found != units.end()) stored = std::move(found->second);
+    } else {
+        stored = simulation.Record().ScsiStoredAt(face, id);
+    }
     const char* what = serial ? "unit" : "buffer ID";
     char head[96];
-    auto found = stored.find(id);
-    if (found == stored.end()) {
+    if (!stored) {
         std::snprintf(head, sizeof head, "simulated scanner stored nothing for %s %u", what, id);
         *equal = false;
         return head;
     }
-    const std::vector<uint8_t>& bytes = found->second;
+    const std::vector<uint8_t>& bytes = *stored;
     const std::string stores = "simulated scanner stored " + std::to_string(bytes.size()) + " bytes (" +
                                what + " " + std::to_string(id) + "): ";
     *equal = length <= image.bytes.size() && bytes.size() == length &&
