@@ -150,10 +150,7 @@ bool TellLoad(CliContext& context, LastWarningHeld& host, const std::string& pat
     return false;
 }
 
-}  // namespace
-
-namespace {
-
+// Loads as LoadImageFile and StreamImageFile say, then tells how it went.
 bool ReadAndTell(CliContext& context, const std::string& path, FirmwareImage& image,
                  std::vector<uint8_t>* keptText, const SeeBytes& seen) {
     context.host.StartProgress("");
