@@ -12,6 +12,7 @@
 #include "cli/memory_settings.h"
 #include "core/firmware_image.h"
 #include "core/stop_stage.h"
+#include "image/load_firmware.h"
 
 #include "core/device_lock.h"
 
@@ -68,6 +69,10 @@ void Note(CliContext& context, const std::string& text);
 // file is read whole and its bytes are left there.
 bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& image,
                    std::vector<uint8_t>* keptText = nullptr);
+
+// The same, the file decoded as it is read with `seen` shown every byte of it:
+// nothing of the file is kept.
+bool StreamImageFile(CliContext& context, const std::string& path, FirmwareImage& image, const SeeBytes& seen);
 
 // The same for a text already read (and given CR LF line ends), named `path`.
 bool LoadImageText(CliContext& context, const std::string& path, const std::vector<uint8_t>& text,

@@ -163,10 +163,9 @@ bool TellLoad(CliContext& context, LastWarningHeld& host, const std::string& pat
     return false;
 }
 
-}  // namespace
-
-bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& image,
-                   std::vector<uint8_t>* keptText) {
+// Loads as LoadImageFile and StreamImageFile say, then tells how it went.
+bool ReadAndTell(CliContext& context, const std::string& path, FirmwareImage& image,
+                 std::vector<uint8_t>* keptText, const SeeBytes& seen) {
     context.host.StartProgress("");
     LastWarningHeld host(context.host);
     // The loader's own cause (a FIFO, a folder) for the dialog's message, and
@@ -175,8 +174,19 @@ bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& 
     LoadFailure failure;
     const FileReading reading = keptText ? FileReading::WholeFile : FileReading::Streamed;
     const bool loaded =
-        LoadFirmwareFile(image, host, context.settings, path, {}, &reason, reading, keptText, &failure);
+        LoadFirmwareFile(image, host, context.settings, path, {}, &reason, reading, keptText, &failure, seen);
     return TellLoad(context, host, path, loaded, reason, failure);
+}
+
+}  // namespace
+
+bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& image,
+                   std::vector<uint8_t>* keptText) {
+    return ReadAndTell(context, path, image, keptText, {});
+}
+
+bool StreamImageFile(CliContext& context, const std::string& path, FirmwareImage& image, const SeeBytes& seen) {
+    return ReadAndTell(context, path, image, nullptr, seen);
 }
 
 bool LoadImageText(CliContext& context, const std::string& path, const std::vector<uint8_t>& text,

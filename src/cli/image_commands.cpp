@@ -67,12 +67,23 @@ int WriteSumToOutput(CliContext& context, const FirmwareImage& image) {
 int RunInfo(CliContext& context) {
     const std::string& path = context.args.files[0];
     FirmwareImage image;
-    // Read whole (a few hundred KB at most) so that the SHA-256 is of the very bytes decoded.
+    // The SHA-256 is of the very bytes decoded. A signature is checked over
+    // them too, so then the file is read whole and kept; without one it is
+    // hashed as it streams through the decoder, and nothing of it is kept.
+    const std::string signaturePath = FindSignatureFile(path, context.args.signature.value_or(""));
     std::vector<uint8_t> bytes;
-    if (!LoadImageFile(context, path, image, &bytes)) return kExitFileRefused;
-    const std::string sha256 = Sha256Hex(bytes.data(), bytes.size());
+    std::string sha256;
+    if (signaturePath.empty()) {
+        Sha256 hash;
+        const SeeBytes seen = [&hash](const uint8_t* piece, size_t size) { hash.Add(piece, size); };
+        if (!StreamImageFile(context, path, image, seen)) return kExitFileRefused;
+        sha256 = hash.Hex();
+    } else {
+        if (!LoadImageFile(context, path, image, &bytes)) return kExitFileRefused;
+        sha256 = Sha256Hex(bytes.data(), bytes.size());
+    }
     SignatureCheck signature;
-    CheckFileSignature(context, path, bytes, signature, false);
+    CheckFileSignatureAt(context, path, signaturePath, bytes, signature, false);
     if (context.args.json)
         context.out << JsonLine({{"file", FileJson(path, &image, sha256, &signature)}}) << '\n';
     else

@@ -8,22 +8,39 @@
 
 namespace fw {
 
-std::string Sha256Hex(const uint8_t* data, size_t length) {
-    unsigned char digest[32];
+struct Sha256::State {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return {};
     BCRYPT_HASH_HANDLE hash = nullptr;
-    bool ok = BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0;
+    bool ok = false;
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    if (BCryptOpenAlgorithmProvider(&s.algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
+        s.algorithm = nullptr;
+        return;
+    }
+    s.ok = BCryptCreateHash(s.algorithm, &s.hash, nullptr, 0, nullptr, 0, 0) == 0;
+}
+
+Sha256::~Sha256() {
+    if (state_->hash) BCryptDestroyHash(state_->hash);
+    if (state_->algorithm) BCryptCloseAlgorithmProvider(state_->algorithm, 0);
+}
+
+void Sha256::Add(const uint8_t* data, size_t length) {
     // CNG takes at most 4 GiB a call.
-    for (size_t done = 0; ok && done < length;) {
+    for (size_t done = 0; state_->ok && done < length;) {
         const ULONG piece = static_cast<ULONG>(length - done < 0x40000000u ? length - done : 0x40000000u);
-        ok = BCryptHashData(hash, const_cast<PUCHAR>(data + done), piece, 0) == 0;
+        state_->ok = BCryptHashData(state_->hash, const_cast<PUCHAR>(data + done), piece, 0) == 0;
         done += piece;
     }
-    ok = ok && BCryptFinishHash(hash, digest, sizeof digest, 0) == 0;
-    if (hash) BCryptDestroyHash(hash);
-    BCryptCloseAlgorithmProvider(algorithm, 0);
-    if (!ok) return {};
+}
+
+std::string Sha256::Hex() {
+    unsigned char digest[32];
+    if (!state_->ok || BCryptFinishHash(state_->hash, digest, sizeof digest, 0) != 0) return {};
+    state_->ok = false;
     std::string hex;
     for (unsigned char byte : digest) {
         char pair[3];
@@ -31,6 +48,12 @@ std::string Sha256Hex(const uint8_t* data, size_t length) {
         hex += pair;
     }
     return hex;
+}
+
+std::string Sha256Hex(const uint8_t* data, size_t length) {
+    Sha256 hash;
+    hash.Add(data, length);
+    return hash.Hex();
 }
 
 }  // namespace fw

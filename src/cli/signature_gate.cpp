@@ -58,9 +58,14 @@ std::string IniValue(const std::string& text, const std::string& section, const 
 
 int CheckFileSignature(CliContext& context, const std::string& path, const std::vector<uint8_t>& bytes,
                        SignatureCheck& check, bool refusing) {
+    const std::string signaturePath = FindSignatureFile(path, context.args.signature.value_or(""));
+    return CheckFileSignatureAt(context, path, signaturePath, bytes, check, refusing);
+}
+
+int CheckFileSignatureAt(CliContext& context, const std::string& path, const std::string& signaturePath,
+                         const std::vector<uint8_t>& bytes, SignatureCheck& check, bool refusing) {
     const CliArgs& args = context.args;
     const bool required = SignatureRequired(args);
-    const std::string signaturePath = FindSignatureFile(path, args.signature.value_or(""));
     std::vector<TrustedCert> trusted;
     // The trusted signers are read only when there is a signature to check.
     if (!signaturePath.empty()) {

@@ -72,7 +72,7 @@ TextOutcome ReadWholeThenDecode(InputFile& file, uint64_t length, FirmwareImage&
 // The command line's way: decoded while read through one small buffer, so
 // no page of memory is spent on a copy of the whole file.
 TextOutcome StreamAndDecode(InputFile& file, uint64_t length, FirmwareImage& image, Host& host,
-                            LoadFailure* failure) {
+                            LoadFailure* failure, const SeeBytes& seen) {
     const size_t capacity = static_cast<size_t>(
         std::clamp<uint64_t>(length, kMaxLineLength, kStreamBufferSize));
     std::unique_ptr<uint8_t[]> buffer;
@@ -87,7 +87,11 @@ TextOutcome StreamAndDecode(InputFile& file, uint64_t length, FirmwareImage& ima
     } catch (const std::bad_alloc&) {
         return TextOutcome::NoMemory;
     }
-    const ReadExactly read = [&file](uint8_t* to, size_t size) { return file.Read(to, size); };
+    const ReadExactly read = [&file, &seen](uint8_t* to, size_t size) {
+        if (!file.Read(to, size)) return false;
+        if (seen) seen(to, size);
+        return true;
+    };
     const StreamOutcome outcome = DecodeStream(length, read, buffer.get(), capacity, data.data(), image, host, failure);
     file.Close();
     switch (outcome) {
@@ -138,7 +142,8 @@ int FinishLoad(FirmwareImage& image, Host& host, Settings& settings, const std::
 
 int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
                      const std::string& path, const ShowFileName& showFileName,
-                     std::string* reason, FileReading reading, std::vector<uint8_t>* keptText, LoadFailure* failure) {
+                     std::string* reason, FileReading reading, std::vector<uint8_t>* keptText, LoadFailure* failure,
+                     const SeeBytes& seen) {
     const auto tell = [reason](const std::string& why) {
         if (reason) *reason = why;
     };
@@ -171,7 +176,7 @@ int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
         return 0;
     }
     const TextOutcome outcome = reading == FileReading::Streamed
-                                    ? StreamAndDecode(file, length, image, host, &told)
+                                    ? StreamAndDecode(file, length, image, host, &told, seen)
                                     : ReadWholeThenDecode(file, length, image, host, keptText, &told);
     if (outcome != TextOutcome::Decoded) {
         image.Release();

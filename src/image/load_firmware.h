@@ -22,6 +22,9 @@ using ShowFileName = std::function<void(const std::string& name)>;
 // Both give the same image, result and messages.
 enum class FileReading { WholeFile, Streamed };
 
+// Shown each piece of a file as it is read (to hash it on the way).
+using SeeBytes = std::function<void(const uint8_t* bytes, size_t size)>;
+
 // Loads the file at `path` into `image`: reads and decodes it as `reading`
 // says, dumps the raw image when "Option" / "Temp" is "ON", identifies it and
 // takes its sum byte (computed and placed, or for a ".sum" file taken as it
@@ -35,10 +38,13 @@ enum class FileReading { WholeFile, Streamed };
 // what is checked or hashed afterwards is exactly what was decoded.
 // `failure` (if given) receives which cause of a message refused the file's
 // text, and on which line; its reason stays None for the causes `reason` tells.
+// `seen` (streamed reading only) is shown every byte read, once and in order,
+// so that what it hashes is exactly what was decoded, with no copy kept.
 int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
                      const std::string& path, const ShowFileName& showFileName = {},
                      std::string* reason = nullptr, FileReading reading = FileReading::WholeFile,
-                     std::vector<uint8_t>* keptText = nullptr, LoadFailure* failure = nullptr);
+                     std::vector<uint8_t>* keptText = nullptr, LoadFailure* failure = nullptr,
+                     const SeeBytes& seen = {});
 
 // The same steps for a text already in memory (the command line's convert,
 // once it has given a file's lines the CR LF ends the loader reads): decodes

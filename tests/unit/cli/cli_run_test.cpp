@@ -381,8 +381,15 @@ TEST_F(CliTest, Sha256OfKnownTexts) {
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Sha256Hex(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()), c.digest) << c.text.size();
+    for (const auto& c : cases) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.text.data());
+        EXPECT_EQ(Sha256Hex(bytes, c.text.size()), c.digest) << c.text.size();
+        // The same bytes a piece at a time, pieces of 1, 4, 13, 40... straddling the 64-byte blocks.
+        Sha256 hash;
+        for (size_t at = 0, piece = 1; at < c.text.size(); at += piece, piece = piece * 3 + 1)
+            hash.Add(bytes + at, std::min(piece, c.text.size() - at));
+        EXPECT_EQ(hash.Hex(), c.digest) << c.text.size();
+    }
 }
 
 TEST_F(CliTest, AboutShowsWhatTheBoxShows) {

@@ -171,13 +171,16 @@ struct LoadResult {
     std::vector<ShownWarning> warnings;
     std::string reason;
     std::vector<std::string> settingsWritten;
+    std::string seen;  // the bytes the streamed reading showed, in order
 };
 
 LoadResult LoadWith(const fs::path& path, FileReading reading) {
     LoadResult r;
     RecordingHost host;
     RecordingSettings settings;
-    r.result = LoadFirmwareFile(r.image, host, settings, path.string(), {}, &r.reason, reading);
+    const SeeBytes seen = [&r](const uint8_t* bytes, size_t size) { r.seen.append(bytes, bytes + size); };
+    r.result = LoadFirmwareFile(r.image, host, settings, path.string(), {}, &r.reason, reading, nullptr, nullptr,
+                                reading == FileReading::Streamed ? seen : SeeBytes());
     r.warnings = host.warnings;
     r.settingsWritten = settings.writes;
     return r;
@@ -208,6 +211,8 @@ TEST_F(FileTest, StreamedLoadMatchesTheWholeFileLoad) {
         const LoadResult whole = LoadWith(dir / file.name, FileReading::WholeFile);
         const LoadResult streamed = LoadWith(dir / file.name, FileReading::Streamed);
         EXPECT_EQ(streamed.result, whole.result);
+        // Every byte, also behind a refused line or with no end record: what info hashes.
+        EXPECT_EQ(streamed.seen, file.text);
         EXPECT_EQ(streamed.image.loaded, whole.image.loaded);
         EXPECT_EQ(streamed.image.kind, whole.image.kind);
         EXPECT_EQ(streamed.image.targetUnit, whole.image.targetUnit);
