@@ -108,6 +108,37 @@ status=$?
 cmp -s "$work/first/scsi_firmware_id0.bin" "$work/image.bin"
 check "the run that held the scanner stores its image" $(( status != 0 || $? != 0 ))
 
+# A serial port is held for the whole run: while the first send waits for the
+# scanner's answers after its download (the polls after the end frame come
+# slowly), a second send to the port is refused with 14 and the scanner sees
+# one download only. COM3 is a port of the prefix (tools/gui-env.sh): it opens
+# while the simulated scanner's pseudo-terminal is at its link.
+printf 'on enq times=517-520 -> delay=1500\n' >"$work/slow_after.conf"
+mkdir -p "$WINEPREFIX/fw-ports"
+"$native/fwsim-serial" --config "$work/slow_after.conf" --link "$WINEPREFIX/fw-ports/com3" \
+  --record "$work/serial_record" >/dev/null 2>&1 &
+peer=$!
+for _ in $(seq 100); do [ -e "$WINEPREFIX/fw-ports/com3" ] && break; sleep 0.1; done
+"$wine" fwload-cli.exe send kind4_mecha.mot --serial COM3 --yes --no-history \
+  >"$work/first.out" 2>"$work/first.err" &
+first=$!
+for _ in $(seq 600); do
+  grep -qs "stored serial firmware" "$work/serial_record/record.txt" && break
+  sleep 0.1
+done
+cli send kind4_mecha.mot --serial COM3 --yes --no-history
+status=$?
+grep -q "COM3: the port is in use by" "$work/err.txt"
+refused=$?
+wait "$first"
+first_status=$?
+kill "$peer" 2>/dev/null; wait "$peer" 2>/dev/null
+check "a second send to a serial port another run holds is refused with 14" $(( status != 14 || refused != 0 ))
+downloads=$(grep -c "stored serial firmware" "$work/serial_record/record.txt" 2>/dev/null)
+cp "$work/first.err" "$work/err.txt"
+check "the run that held the serial port stores its image, the scanner one download only" \
+  $(( first_status != 0 || downloads != 1 ))
+
 WINEDLLOVERRIDES=wnaspi32=b cli send kind5_mecha.mot --scsi --yes
 status=$?
 grep -q "ASPI for Windows is not initialized !!" "$work/err.txt"
