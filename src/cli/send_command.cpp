@@ -141,12 +141,26 @@ bool Confirmed(SendRun& run) {
     CliContext& context = run.context;
     if (!OwnQuestion(run)) return run.hooks.ask(run.report, run.app.image);
     if (context.args.yes) return true;
-    context.host.EndLine();
-    context.err << "Write this firmware to the scanner? [y/N] ";
-    context.err.flush();
-    std::string answer;
-    if (!context.platform.in || !std::getline(*context.platform.in, answer)) return false;
-    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+    return AskYes(context, "Write this firmware to the scanner? [y/N] ");
+}
+
+// The unit already runs the image's version: written again only when the user
+// says so (--reinstall, or a second yes); --yes alone refuses it. A
+// several-device run asked its second question for all of them at once.
+int GuardReinstall(SendRun& run) {
+    CliContext& context = run.context;
+    const ReinstallCheck& check = run.report.reinstall;
+    if (!check.same || context.args.reinstall) return kExitOk;
+    const std::string runs = "the scanner already runs " + PrintableField(check.version) + " on its " + check.unit;
+    if (context.args.yes) {
+        Complain(context, runs + ", the version of this file: a reinstall is not sent with --yes alone "
+                                 "(--reinstall sends it); nothing was written");
+        return kExitReinstall;
+    }
+    if (!OwnQuestion(run)) return kExitOk;
+    if (AskYes(context, "This is a reinstall: " + runs + ". Write the same version again? [y/N] ")) return kExitOk;
+    Complain(context, "cancelled: nothing was written (a reinstall)");
+    return kExitCancelled;
 }
 
 // The summary (unless a several-device run shows them all at once), then the
@@ -164,7 +178,7 @@ int LookAndAsk(SendRun& run) {
     if (!Confirmed(run)) {
         return Fail(context, kExitCancelled, "cancelled: nothing was written");
     }
-    return kExitOk;
+    return GuardReinstall(run);
 }
 
 // Loads the file once and checks, as verify --strict does, and hashes the very
@@ -290,6 +304,7 @@ int SendScsi(SendRun& run, Links& links) {
             report.imprinterWhy = post ? "--imprinter post" : "the default (--imprinter pre)";
         }
         report.before = ReadScsiUnitVersions(link);
+        report.reinstall = CheckReinstall(report.before, run.app.image);
         // A manager that left a version read hanging is sent no firmware.
         if (report.before.timedOut && !wrongModel) outcome = Failed(Step::Versions, Cause::TimedOut);
     }
@@ -371,6 +386,7 @@ int SendSerial(SendRun& run, Links& links) {
     Enter(run, RunPhase::Reaching,
           "while talking to the scanner on " + port + " (port closed and restored; nothing was written)");
     report.before = ReadSerialUnitVersions(link, port.c_str());
+    report.reinstall = CheckReinstall(report.before, image);
     const Step reached = report.before.outcome.step;
     // A port that cannot be opened is refused before the summary, dry run or not.
     if (reached == Step::PortOpen || (context.args.dryRun && reached == Step::Poll)) {
@@ -463,6 +479,15 @@ bool PrepareFile(CliContext& context, const std::string& path, PreparedFile& fil
     ExamineText(path, &file.image, file.facts);
     file.sha256 = Sha256Hex(file.facts.text.data(), file.facts.text.size());
     return true;
+}
+
+bool AskYes(CliContext& context, const std::string& question) {
+    context.host.EndLine();
+    context.err << question;
+    context.err.flush();
+    std::string answer;
+    if (!context.platform.in || !std::getline(*context.platform.in, answer)) return false;
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
 bool HistoryWriter::Append(const std::string& path, const nlohmann::ordered_json& entry, std::string& error) {

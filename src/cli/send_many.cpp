@@ -54,7 +54,7 @@ public:
         state_[device] = State::Asking;
         changed_.notify_all();
         changed_.wait(lock, [this] { return decided_; });
-        return yes_;
+        return answers_[device];
     }
     // A worker that has ended (whether it asked or not).
     void Left(size_t device) {
@@ -75,9 +75,10 @@ public:
     }
     const SendReport& Look(size_t device) const { return *looks_[device]; }
     const FirmwareImage& Image(size_t device) const { return *images_[device]; }
-    void Decide(bool yes) {
+    // Each worker's answer, by its number.
+    void Decide(std::vector<bool> answers) {
         std::lock_guard lock(mutex_);
-        yes_ = yes;
+        answers_ = std::move(answers);
         decided_ = true;
         changed_.notify_all();
     }
@@ -90,7 +91,7 @@ private:
     std::vector<const FirmwareImage*> images_;
     std::vector<State> state_;
     bool decided_ = false;
-    bool yes_ = false;
+    std::vector<bool> answers_;
 };
 
 CliArgs ForOneDevice(const CliArgs& args, const std::string* scsiDevice, const std::string* port) {
@@ -254,6 +255,25 @@ std::map<std::string, std::unique_ptr<PreparedFile>> PrepareFiles(CliContext& co
     return files;
 }
 
+// After a yes on a terminal: the devices whose unit already runs their file's
+// version (and whose line gives no --reinstall) are written only after a second
+// yes that names them; a no leaves them out and the others go on.
+void AskAgainForReinstalls(CliContext& context, const std::vector<DeviceJob>& jobs, size_t first,
+                           const QuestionGate& gate, const std::vector<size_t>& asking, std::vector<bool>& answers) {
+    std::vector<size_t> again;
+    std::string names;
+    for (size_t n : asking)
+        if (gate.Look(n).reinstall.same && !jobs[first + n].args.reinstall) {
+            again.push_back(n);
+            names += (names.empty() ? "" : ", ") + jobs[first + n].device;
+        }
+    if (again.empty()) return;
+    const bool yes = AskYes(context, "This is a reinstall on " + std::to_string(again.size()) + " of them (" +
+                                         Printable(names) + "): they already run the version of their file. "
+                                         "Write the same version to them again? [y/N] ");
+    for (size_t n : again) answers[n] = yes;
+}
+
 // One wave of at most kDevicesAtOnce devices, jobs [first, last): a worker
 // each, the look for all of them, one question (or --yes), then the sends.
 void RunWave(CliContext& context, const std::vector<DeviceJob>& jobs, size_t first, size_t last,
@@ -298,17 +318,12 @@ void RunWave(CliContext& context, const std::vector<DeviceJob>& jobs, size_t fir
                             << " devices cannot be written (their lines say why)\n";
             context.out.flush();
         }
-        if (!yes) {
-            context.host.EndLine();
-            context.err << "Write this firmware to these " << asking.size() << " scanners? [y/N] ";
-            context.err.flush();
-            std::string answer;
-            yes = context.platform.in && std::getline(*context.platform.in, answer) && !answer.empty() &&
-                  (answer[0] == 'y' || answer[0] == 'Y');
-        }
+        if (!yes) yes = AskYes(context, "Write this firmware to these " + std::to_string(asking.size()) + " scanners? [y/N] ");
     }
+    std::vector<bool> answers(count, yes);
+    if (yes && !args.yes) AskAgainForReinstalls(context, jobs, first, gate, asking, answers);
     live.Show();
-    gate.Decide(yes);
+    gate.Decide(std::move(answers));
     for (std::thread& worker : workers) worker.join();
     live.Close();
 }

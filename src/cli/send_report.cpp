@@ -41,6 +41,7 @@ nlohmann::ordered_json SummaryJson(const SendReport& report, const FirmwareImage
     summary["imprinter"] = report.imprinterSlot.empty()
                                ? nlohmann::ordered_json(nullptr)
                                : nlohmann::ordered_json{{"slot", report.imprinterSlot}, {"why", report.imprinterWhy}};
+    summary["reinstall"] = report.reinstall.compared ? nlohmann::ordered_json(report.reinstall.same) : nullptr;
     return summary;
 }
 
@@ -69,6 +70,9 @@ std::string SummaryText(const SendReport& report, const FirmwareImage& image) {
                          : "  writes to    unit " + std::to_string(image.targetUnit) + "\n";
     if (!report.imprinterSlot.empty())
         text += "  imprinter    " + report.imprinterSlot + "-imprinter slot: " + report.imprinterWhy + "\n";
+    if (report.reinstall.same)
+        text += "  note         the scanner already runs " + PrintableField(report.reinstall.version) + " on its " +
+                report.reinstall.unit + ", the version of this file: this is a reinstall\n";
     return text;
 }
 
