@@ -168,9 +168,11 @@ int GuardReinstall(SendRun& run) {
 int LookAndAsk(SendRun& run) {
     CliContext& context = run.context;
     const CliArgs& args = context.args;
-    if (args.dryRun || (OwnQuestion(run) && (!args.quiet || !args.yes))) PrintSummary(run);
+    if (OwnQuestion(run) && (args.dryRun || !args.quiet || !args.yes)) PrintSummary(run);
     Enter(run, RunPhase::Asking, "at the question (nothing was written)");
     if (args.dryRun) {
+        // The run's one look lists this device with the others; nothing is asked.
+        if (!OwnQuestion(run)) run.hooks.ask(run.report, run.app.image);
         run.report.result = "dry run";
         NoteDryRun(context);
         return kExitOk;
@@ -273,6 +275,13 @@ int SendScsi(SendRun& run, Links& links) {
     run.app.options.postImprinter = context.args.postImprinter;
     ScsiLink link(links.Aspi(), context.host);
     links.Prepare(link);
+    // A retry is told as one, and its bar starts again.
+    link.passAgain = [&context](int pass, int passes) {
+        if (!context.args.quiet)
+            context.host.Say("pass " + std::to_string(pass) + " of " + std::to_string(passes) +
+                             ": a block was not taken; the image goes out again from its start");
+        context.host.StartProgress("Sending");
+    };
     BusScan scan;
     Enter(run, RunPhase::Reaching, "while talking to the scanner over SCSI: finding it (nothing was written)");
     // One run per scanner: held from before its first request to the end; a
@@ -538,9 +547,11 @@ int SendToDevice(CliContext& context, SendReport& result, const SendHooks& hooks
     code = args.scsi ? SendScsi(run, links) : SendSerial(run, links);
     SendReport& report = run.report;
     if (report.result.empty()) report.result = ResultName(code);
-    // The scanner's own message has been shown; name where it happened.
+    // The scanner's own message has been shown; name where it happened (one of
+    // several devices: its lines start with its name already).
     if (code != kExitOk && code != kExitCancelled && report.device)
-        Fail(context, code, DeviceText(*report.device) + ": " + ResultName(code));
+        Fail(context, code, (hooks.kind == RunKind::OneOfMany ? "" : DeviceText(*report.device) + ": ") +
+                                ResultName(code));
     // A stop decides the program's exit status (FinishCli): the JSON result
     // and the history say the same, with what had happened by then.
     if (const int signal = InterruptSignal()) {

@@ -224,10 +224,20 @@ void RunWorker(CliContext& context, const DeviceJob& job, LiveLines& live, size_
     MemorySettings settings;
     StopStage stage;
     CliContext worker{job.args, live.Out(line), live.Err(line), host, settings, context.platform, stage};
+    // The device's own time: what it waited at the one question (for the
+    // others' looks, and on a terminal for the answer) is left out.
+    std::chrono::steady_clock::duration asking{};
+    SendHooks timed = hooks;
+    timed.ask = [&](const SendReport& report, const FirmwareImage& image) {
+        const auto asked = std::chrono::steady_clock::now();
+        const bool yes = hooks.ask(report, image);
+        asking = std::chrono::steady_clock::now() - asked;
+        return yes;
+    };
     const auto start = std::chrono::steady_clock::now();
-    end.code = SendToDevice(worker, end.report, hooks);
+    end.code = SendToDevice(worker, end.report, timed);
     host.EndLine();
-    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start - asking).count();
     if (InterruptRequested()) Complain(worker, "stopped " + stage.Where());
     std::string result = end.report.result.empty() ? ResultName(end.code) : end.report.result;
     if (end.code != kExitOk) result += " (" + std::to_string(end.code) + ")";
@@ -253,6 +263,29 @@ std::map<std::string, std::unique_ptr<PreparedFile>> PrepareFiles(CliContext& co
         files[job.args.files[0]] = std::move(file);
     }
     return files;
+}
+
+// The one look at every device that asked: each file once (with the unit it
+// goes to), then every device it goes to.
+std::string ManySummaryText(const QuestionGate& gate, const std::vector<size_t>& asking) {
+    std::vector<bool> told(asking.size(), false);
+    std::string text;
+    for (size_t i = 0; i < asking.size(); ++i) {
+        if (told[i]) continue;
+        const SendReport& report = gate.Look(asking[i]);
+        const FirmwareImage& image = gate.Image(asking[i]);
+        std::vector<size_t> same;
+        for (size_t j = i; j < asking.size(); ++j) {
+            const SendReport& other = gate.Look(asking[j]);
+            if (!told[j] && other.file == report.file && gate.Image(asking[j]).targetUnit == image.targetUnit) {
+                told[j] = true;
+                same.push_back(asking[j]);
+            }
+        }
+        text += SummaryFileText(report, image, same.size());
+        for (size_t n : same) text += SummaryDeviceText(gate.Look(n), gate.Image(n));
+    }
+    return text;
 }
 
 // After a yes on a terminal: the devices whose unit already runs their file's
@@ -304,21 +337,21 @@ void RunWave(CliContext& context, const std::vector<DeviceJob>& jobs, size_t fir
     const std::vector<size_t> asking = gate.WaitForAll();
     bool yes = args.yes;
     if (!asking.empty()) {
-        if (!args.quiet || !args.yes) {
-            for (size_t n : asking) {
-                if (args.json)
+        if (!args.quiet || !args.yes || args.dryRun) {
+            if (args.json) {
+                for (size_t n : asking)
                     context.out << JsonLine({{"deviceName", jobs[first + n].device},
                                              {"summary", SummaryJson(gate.Look(n), gate.Image(n))}})
                                 << '\n';
-                else
-                    context.out << SummaryText(gate.Look(n), gate.Image(n));
+            } else {
+                context.out << ManySummaryText(gate, asking);
             }
             if (asking.size() < count && !args.json)
                 context.out << std::to_string(count - asking.size()) << " of the " << count
                             << " devices cannot be written (their lines say why)\n";
             context.out.flush();
         }
-        if (!yes) yes = AskYes(context, "Write this firmware to these " + std::to_string(asking.size()) + " scanners? [y/N] ");
+        if (!yes && !args.dryRun) yes = AskYes(context, "Write this firmware to these " + std::to_string(asking.size()) + " scanners? [y/N] ");
     }
     std::vector<bool> answers(count, yes);
     if (yes && !args.yes) AskAgainForReinstalls(context, jobs, first, gate, asking, answers);

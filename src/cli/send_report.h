@@ -35,6 +35,11 @@ struct SendReport {
 
 // The look before writing: for people, and as the "summary" object.
 std::string SummaryText(const SendReport& report, const FirmwareImage& image);
+// Its two parts, for a look at several devices: what is sent (the file, to
+// `devices` devices), and one device (the scanner, its versions now, where the
+// image goes).
+std::string SummaryFileText(const SendReport& report, const FirmwareImage& image, size_t devices);
+std::string SummaryDeviceText(const SendReport& report, const FirmwareImage& image);
 nlohmann::ordered_json SummaryJson(const SendReport& report, const FirmwareImage& image);
 
 // The "result" object printed at the end with --json.
