@@ -152,15 +152,13 @@ int GuardReinstall(SendRun& run) {
     const ReinstallCheck& check = run.report.reinstall;
     if (!check.same || context.args.reinstall) return kExitOk;
     const std::string runs = "the scanner already runs " + PrintableField(check.version) + " on its " + check.unit;
-    if (context.args.yes) {
-        Complain(context, runs + ", the version of this file: a reinstall is not sent with --yes alone "
-                                 "(--reinstall sends it); nothing was written");
-        return kExitReinstall;
-    }
+    if (context.args.yes)
+        return Fail(context, kExitReinstall,
+                    runs + ", the version of this file: a reinstall is not sent with --yes alone "
+                           "(--reinstall sends it); nothing was written");
     if (!OwnQuestion(run)) return kExitOk;
     if (AskYes(context, "This is a reinstall: " + runs + ". Write the same version again? [y/N] ")) return kExitOk;
-    Complain(context, "cancelled: nothing was written (a reinstall)");
-    return kExitCancelled;
+    return Fail(context, kExitCancelled, "cancelled: nothing was written (a reinstall)");
 }
 
 // The summary (unless a several-device run shows them all at once), then the
