@@ -13,8 +13,8 @@ _fwload_cli_options() {  # COMMAND LINK
         info/*) echo "--signature --trust --dump --json --quiet -q --help" ;;
         convert/*) echo "--json --quiet -q --help" ;;
         verify/*) echo "--signature --trust --require-signature --strict --json --quiet -q --help" ;;
-        send/serial) echo "--scsi --serial --plan --yes -y --dry-run --force --verify --history --no-history --simulate --record --signature --trust --require-signature --json --verbose -v -vv --quiet -q --help" ;;
-        send/*) echo "--scsi --serial --device --all --plan --imprinter --yes -y --dry-run --force --verify --timeout --commit-timeout --wait-ready --history --no-history --simulate --record --signature --trust --require-signature --json --verbose -v -vv --quiet -q --help" ;;
+        send/serial) echo "--scsi --serial --plan --yes -y --dry-run --force --reinstall --verify --history --no-history --simulate --record --signature --trust --require-signature --json --verbose -v -vv --quiet -q --help" ;;
+        send/*) echo "--scsi --serial --device --all --plan --imprinter --yes -y --dry-run --force --reinstall --verify --timeout --commit-timeout --wait-ready --history --no-history --simulate --record --signature --trust --require-signature --json --verbose -v -vv --quiet -q --help" ;;
         about/serial) echo "--scsi --serial --simulate --record --json --verbose -v -vv --quiet -q --help" ;;
         about/*) echo "--scsi --serial --device --timeout --simulate --record --json --verbose -v -vv --quiet -q --help" ;;
         list/*) echo "--timeout --simulate --record --json --verbose -v -vv --quiet -q --help" ;;

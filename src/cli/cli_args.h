@@ -37,6 +37,7 @@ struct CliArgs {
     bool yes = false;
     bool dryRun = false;
     bool force = false;
+    bool reinstall = false;  // send: also a version the scanner already runs
     bool verify = false;
     std::optional<std::string> signature;  // the detached signature, when not beside the file
     std::vector<std::string> trust;        // --trust: trusted signer or CA certificates

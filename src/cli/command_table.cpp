@@ -144,7 +144,7 @@ const std::vector<OptionEntry>& OptionTable() {
          "Load the devices PLAN names, all at once, instead of FILE and --scsi, --serial, --device, --all, "
          "--imprinter. One device a line: 'scsi DEVICE FILE [OPTIONS]' or 'serial PORT FILE [OPTIONS]'; a FILE "
          "with blanks in double quotes, relative to the plan's folder; '#' starts a comment; a line's own "
-         "options: --imprinter, --force, --verify, --timeout, --commit-timeout, --wait-ready. The command line's "
+         "options: --imprinter, --force, --reinstall, --verify, --timeout, --commit-timeout, --wait-ready. The command line's "
          "other options hold for every line. A bad line, or a device named twice, is refused as PLAN:LINE before "
          "anything is sent.",
          {C::Send}, LinkUse::Either, nullptr,
@@ -174,6 +174,13 @@ const std::vector<OptionEntry>& OptionTable() {
          "Send a file that verify --strict warns about.",
          {C::Send}, LinkUse::Either, nullptr,
          SetFlag<&CliArgs::force>, true},
+        {{"--reinstall"}, nullptr, ValueKind::None, nullptr,
+         "Send the firmware also where the scanner already runs the version the file carries, on the unit the "
+         "file is for (a reinstall). Without it the summary names the reinstall and a terminal is asked once "
+         "more; with --yes such a send is refused (exit 16), nothing sent. Where the versions cannot be "
+         "compared (none read, none in the file, the unit not reported) nothing changes.",
+         {C::Send}, LinkUse::Either, nullptr,
+         SetFlag<&CliArgs::reinstall>, true},
         {{"--verify"}, nullptr, ValueKind::None, nullptr,
          "Fail (exit 11) unless a unit version read after the download differs from the one read before it. "
          "Verified means: the scanner answered again and reports a changed version. It does not mean that the "

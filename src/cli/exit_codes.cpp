@@ -38,6 +38,10 @@ const std::vector<ExitEntry>& ExitTable() {
          "not for signing; or it has none and a signature is required (--require-signature, or [Security] "
          "RequireSignature=ON in the settings file); nothing was sent (--force does not change this)",
          "signature refused"},
+        {kExitReinstall,
+         "send --yes: the scanner already runs the version the file carries, on the unit the file is for (a "
+         "reinstall); nothing was sent to it (--reinstall sends it again)",
+         "reinstall refused"},
     };
     return table;
 }

@@ -52,6 +52,16 @@ private:
     std::string pending_;
 };
 
+// A device's line names the device once: a line that names it again at its
+// start ("0:3: fwload-cli: 0:3: the scanner is in use") loses the repeat.
+std::string Unrepeated(const std::string& name, const std::string& text) {
+    const std::string own = "fwload-cli: ";
+    const size_t at = text.compare(0, own.size(), own) == 0 ? own.size() : 0;
+    const std::string lead = name + ": ";
+    if (text.compare(at, lead.size(), lead) != 0) return text;
+    return text.substr(0, at) + text.substr(at + lead.size());
+}
+
 }  // namespace
 
 struct LiveLines::Device {
@@ -121,9 +131,10 @@ void LiveLines::Line(size_t number, bool err, const std::string& text) {
     }
     if (text.empty()) return;
     Clear();
-    target << device.name << ": " << text << '\n';
+    const std::string line = Unrepeated(device.name, text);
+    target << device.name << ": " << line << '\n';
     target.flush();
-    if (err) device.status = text;
+    if (err) device.status = line;
     Draw(true);
 }
 

@@ -87,6 +87,7 @@ int ParseLine(const std::vector<std::string>& words, const std::filesystem::path
     args.devices = line->devices;
     args.postImprinter = line->postImprinter;
     args.force = run.force || line->force;
+    args.reinstall = run.reinstall || line->reinstall;
     args.verify = run.verify || line->verify;
     if (line->timeoutMs) args.timeoutMs = line->timeoutMs;
     if (line->commitTimeoutMs) args.commitTimeoutMs = line->commitTimeoutMs;

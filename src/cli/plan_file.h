@@ -18,7 +18,7 @@ struct PlanEntry {
 // The format, one device a line:
 //   scsi DEVICE FILE [OPTIONS]     DEVICE is ADAPTER:TARGET or a /dev/sgN node
 //   serial PORT FILE [OPTIONS]
-// OPTIONS are --imprinter pre|post (SCSI), --force, --verify (SCSI),
+// OPTIONS are --imprinter pre|post (SCSI), --force, --reinstall, --verify (SCSI),
 // --timeout S, --commit-timeout S (SCSI) and --wait-ready S; they add to the
 // command line's. A '#' starting a word starts a comment to the end of the
 // line; blank lines are skipped; "double quotes" keep a word with blanks in

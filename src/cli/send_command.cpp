@@ -141,12 +141,24 @@ bool Confirmed(SendRun& run) {
     CliContext& context = run.context;
     if (!OwnQuestion(run)) return run.hooks.ask(run.report, run.app.image);
     if (context.args.yes) return true;
-    context.host.EndLine();
-    context.err << "Write this firmware to the scanner? [y/N] ";
-    context.err.flush();
-    std::string answer;
-    if (!context.platform.in || !std::getline(*context.platform.in, answer)) return false;
-    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+    return AskYes(context, "Write this firmware to the scanner? [y/N] ");
+}
+
+// The unit already runs the image's version: written again only when the user
+// says so (--reinstall, or a second yes); --yes alone refuses it. A
+// several-device run asked its second question for all of them at once.
+int GuardReinstall(SendRun& run) {
+    CliContext& context = run.context;
+    const ReinstallCheck& check = run.report.reinstall;
+    if (!check.same || context.args.reinstall) return kExitOk;
+    const std::string runs = "the scanner already runs " + PrintableField(check.version) + " on its " + check.unit;
+    if (context.args.yes)
+        return Fail(context, kExitReinstall,
+                    runs + ", the version of this file: a reinstall is not sent with --yes alone "
+                           "(--reinstall sends it); nothing was written");
+    if (!OwnQuestion(run)) return kExitOk;
+    if (AskYes(context, "This is a reinstall: " + runs + ". Write the same version again? [y/N] ")) return kExitOk;
+    return Fail(context, kExitCancelled, "cancelled: nothing was written (a reinstall)");
 }
 
 // The summary (unless a several-device run shows them all at once), then the
@@ -154,9 +166,11 @@ bool Confirmed(SendRun& run) {
 int LookAndAsk(SendRun& run) {
     CliContext& context = run.context;
     const CliArgs& args = context.args;
-    if (args.dryRun || (OwnQuestion(run) && (!args.quiet || !args.yes))) PrintSummary(run);
+    if (OwnQuestion(run) && (args.dryRun || !args.quiet || !args.yes)) PrintSummary(run);
     Enter(run, RunPhase::Asking, "at the question (nothing was written)");
     if (args.dryRun) {
+        // The run's one look lists this device with the others; nothing is asked.
+        if (!OwnQuestion(run)) run.hooks.ask(run.report, run.app.image);
         run.report.result = "dry run";
         NoteDryRun(context);
         return kExitOk;
@@ -164,7 +178,7 @@ int LookAndAsk(SendRun& run) {
     if (!Confirmed(run)) {
         return Fail(context, kExitCancelled, "cancelled: nothing was written");
     }
-    return kExitOk;
+    return GuardReinstall(run);
 }
 
 // Loads the file once and checks, as verify --strict does, and hashes the very
@@ -259,6 +273,13 @@ int SendScsi(SendRun& run, Links& links) {
     run.app.options.postImprinter = context.args.postImprinter;
     ScsiLink link(links.Aspi(), context.host);
     links.Prepare(link);
+    // A retry is told as one, and its bar starts again.
+    link.passAgain = [&context](int pass, int passes) {
+        if (!context.args.quiet)
+            context.host.Say("pass " + std::to_string(pass) + " of " + std::to_string(passes) +
+                             ": a block was not taken; the image goes out again from its start");
+        context.host.StartProgress("Sending");
+    };
     BusScan scan;
     Enter(run, RunPhase::Reaching, "while talking to the scanner over SCSI: finding it (nothing was written)");
     // One run per scanner: held from before its first request to the end; a
@@ -290,6 +311,7 @@ int SendScsi(SendRun& run, Links& links) {
             report.imprinterWhy = post ? "--imprinter post" : "the default (--imprinter pre)";
         }
         report.before = ReadScsiUnitVersions(link);
+        report.reinstall = CheckReinstall(report.before, run.app.image);
         // A manager that left a version read hanging is sent no firmware.
         if (report.before.timedOut && !wrongModel) outcome = Failed(Step::Versions, Cause::TimedOut);
     }
@@ -371,6 +393,7 @@ int SendSerial(SendRun& run, Links& links) {
     Enter(run, RunPhase::Reaching,
           "while talking to the scanner on " + port + " (port closed and restored; nothing was written)");
     report.before = ReadSerialUnitVersions(link, port.c_str());
+    report.reinstall = CheckReinstall(report.before, image);
     const Step reached = report.before.outcome.step;
     // A port that cannot be opened is refused before the summary, dry run or not.
     if (reached == Step::PortOpen || (context.args.dryRun && reached == Step::Poll)) {
@@ -465,6 +488,15 @@ bool PrepareFile(CliContext& context, const std::string& path, PreparedFile& fil
     return true;
 }
 
+bool AskYes(CliContext& context, const std::string& question) {
+    context.host.EndLine();
+    context.err << question;
+    context.err.flush();
+    std::string answer;
+    if (!context.platform.in || !std::getline(*context.platform.in, answer)) return false;
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
 bool HistoryWriter::Append(const std::string& path, const nlohmann::ordered_json& entry, std::string& error) {
     std::lock_guard lock(mutex_);
     return AppendHistory(path, entry, error);
@@ -513,9 +545,11 @@ int SendToDevice(CliContext& context, SendReport& result, const SendHooks& hooks
     code = args.scsi ? SendScsi(run, links) : SendSerial(run, links);
     SendReport& report = run.report;
     if (report.result.empty()) report.result = ResultName(code);
-    // The scanner's own message has been shown; name where it happened.
+    // The scanner's own message has been shown; name where it happened (one of
+    // several devices: its lines start with its name already).
     if (code != kExitOk && code != kExitCancelled && report.device)
-        Fail(context, code, DeviceText(*report.device) + ": " + ResultName(code));
+        Fail(context, code, (hooks.kind == RunKind::OneOfMany ? "" : DeviceText(*report.device) + ": ") +
+                                ResultName(code));
     // A stop decides the program's exit status (FinishCli): the JSON result
     // and the history say the same, with what had happened by then.
     if (const int signal = InterruptSignal()) {

@@ -54,7 +54,7 @@ public:
         state_[device] = State::Asking;
         changed_.notify_all();
         changed_.wait(lock, [this] { return decided_; });
-        return yes_;
+        return answers_[device];
     }
     // A worker that has ended (whether it asked or not).
     void Left(size_t device) {
@@ -75,9 +75,10 @@ public:
     }
     const SendReport& Look(size_t device) const { return *looks_[device]; }
     const FirmwareImage& Image(size_t device) const { return *images_[device]; }
-    void Decide(bool yes) {
+    // Each worker's answer, by its number.
+    void Decide(std::vector<bool> answers) {
         std::lock_guard lock(mutex_);
-        yes_ = yes;
+        answers_ = std::move(answers);
         decided_ = true;
         changed_.notify_all();
     }
@@ -90,7 +91,7 @@ private:
     std::vector<const FirmwareImage*> images_;
     std::vector<State> state_;
     bool decided_ = false;
-    bool yes_ = false;
+    std::vector<bool> answers_;
 };
 
 CliArgs ForOneDevice(const CliArgs& args, const std::string* scsiDevice, const std::string* port) {
@@ -223,10 +224,20 @@ void RunWorker(CliContext& context, const DeviceJob& job, LiveLines& live, size_
     MemorySettings settings;
     StopStage stage;
     CliContext worker{job.args, live.Out(line), live.Err(line), host, settings, context.platform, stage};
+    // The device's own time: what it waited at the one question (for the
+    // others' looks, and on a terminal for the answer) is left out.
+    std::chrono::steady_clock::duration asking{};
+    SendHooks timed = hooks;
+    timed.ask = [&](const SendReport& report, const FirmwareImage& image) {
+        const auto asked = std::chrono::steady_clock::now();
+        const bool yes = hooks.ask(report, image);
+        asking = std::chrono::steady_clock::now() - asked;
+        return yes;
+    };
     const auto start = std::chrono::steady_clock::now();
-    end.code = SendToDevice(worker, end.report, hooks);
+    end.code = SendToDevice(worker, end.report, timed);
     host.EndLine();
-    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start - asking).count();
     if (InterruptRequested()) Complain(worker, "stopped " + stage.Where());
     std::string result = end.report.result.empty() ? ResultName(end.code) : end.report.result;
     if (end.code != kExitOk) result += " (" + std::to_string(end.code) + ")";
@@ -252,6 +263,48 @@ std::map<std::string, std::unique_ptr<PreparedFile>> PrepareFiles(CliContext& co
         files[job.args.files[0]] = std::move(file);
     }
     return files;
+}
+
+// The one look at every device that asked: each file once (with the unit it
+// goes to), then every device it goes to.
+std::string ManySummaryText(const QuestionGate& gate, const std::vector<size_t>& asking) {
+    std::vector<bool> told(asking.size(), false);
+    std::string text;
+    for (size_t i = 0; i < asking.size(); ++i) {
+        if (told[i]) continue;
+        const SendReport& report = gate.Look(asking[i]);
+        const FirmwareImage& image = gate.Image(asking[i]);
+        std::vector<size_t> same;
+        for (size_t j = i; j < asking.size(); ++j) {
+            const SendReport& other = gate.Look(asking[j]);
+            if (!told[j] && other.file == report.file && gate.Image(asking[j]).targetUnit == image.targetUnit) {
+                told[j] = true;
+                same.push_back(asking[j]);
+            }
+        }
+        text += SummaryFileText(report, image, same.size());
+        for (size_t n : same) text += SummaryDeviceText(gate.Look(n), gate.Image(n));
+    }
+    return text;
+}
+
+// After a yes on a terminal: the devices whose unit already runs their file's
+// version (and whose line gives no --reinstall) are written only after a second
+// yes that names them; a no leaves them out and the others go on.
+void AskAgainForReinstalls(CliContext& context, const std::vector<DeviceJob>& jobs, size_t first,
+                           const QuestionGate& gate, const std::vector<size_t>& asking, std::vector<bool>& answers) {
+    std::vector<size_t> again;
+    std::string names;
+    for (size_t n : asking)
+        if (gate.Look(n).reinstall.same && !jobs[first + n].args.reinstall) {
+            again.push_back(n);
+            names += (names.empty() ? "" : ", ") + jobs[first + n].device;
+        }
+    if (again.empty()) return;
+    const bool yes = AskYes(context, "This is a reinstall on " + std::to_string(again.size()) + " of them (" +
+                                         Printable(names) + "): they already run the version of their file. "
+                                         "Write the same version to them again? [y/N] ");
+    for (size_t n : again) answers[n] = yes;
 }
 
 // One wave of at most kDevicesAtOnce devices, jobs [first, last): a worker
@@ -284,31 +337,26 @@ void RunWave(CliContext& context, const std::vector<DeviceJob>& jobs, size_t fir
     const std::vector<size_t> asking = gate.WaitForAll();
     bool yes = args.yes;
     if (!asking.empty()) {
-        if (!args.quiet || !args.yes) {
-            for (size_t n : asking) {
-                if (args.json)
+        if (!args.quiet || !args.yes || args.dryRun) {
+            if (args.json) {
+                for (size_t n : asking)
                     context.out << JsonLine({{"deviceName", jobs[first + n].device},
                                              {"summary", SummaryJson(gate.Look(n), gate.Image(n))}})
                                 << '\n';
-                else
-                    context.out << SummaryText(gate.Look(n), gate.Image(n));
+            } else {
+                context.out << ManySummaryText(gate, asking);
             }
             if (asking.size() < count && !args.json)
                 context.out << std::to_string(count - asking.size()) << " of the " << count
                             << " devices cannot be written (their lines say why)\n";
             context.out.flush();
         }
-        if (!yes) {
-            context.host.EndLine();
-            context.err << "Write this firmware to these " << asking.size() << " scanners? [y/N] ";
-            context.err.flush();
-            std::string answer;
-            yes = context.platform.in && std::getline(*context.platform.in, answer) && !answer.empty() &&
-                  (answer[0] == 'y' || answer[0] == 'Y');
-        }
+        if (!yes && !args.dryRun) yes = AskYes(context, "Write this firmware to these " + std::to_string(asking.size()) + " scanners? [y/N] ");
     }
+    std::vector<bool> answers(count, yes);
+    if (yes && !args.yes) AskAgainForReinstalls(context, jobs, first, gate, asking, answers);
     live.Show();
-    gate.Decide(yes);
+    gate.Decide(std::move(answers));
     for (std::thread& worker : workers) worker.join();
     live.Close();
 }

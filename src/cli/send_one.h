@@ -48,6 +48,10 @@ struct PreparedFile {
     std::string sha256;  // of those bytes
 };
 
+// Asks `question` on standard error and reads a line of standard input: true
+// for an answer starting with y or Y (the end of input is a no).
+bool AskYes(CliContext& context, const std::string& question);
+
 // Reads `path` into `file` as Open File does and examines it as verify does;
 // false after the reason has been told through `context`.
 bool PrepareFile(CliContext& context, const std::string& path, PreparedFile& file);

@@ -41,20 +41,30 @@ nlohmann::ordered_json SummaryJson(const SendReport& report, const FirmwareImage
     summary["imprinter"] = report.imprinterSlot.empty()
                                ? nlohmann::ordered_json(nullptr)
                                : nlohmann::ordered_json{{"slot", report.imprinterSlot}, {"why", report.imprinterWhy}};
+    summary["reinstall"] = report.reinstall.compared ? nlohmann::ordered_json(report.reinstall.same) : nullptr;
     return summary;
 }
 
 std::string SummaryText(const SendReport& report, const FirmwareImage& image) {
-    std::string text = "About to send " + Printable(report.file) + "\n";
+    return SummaryFileText(report, image, 1) + SummaryDeviceText(report, image);
+}
+
+std::string SummaryFileText(const SendReport& report, const FirmwareImage& image, size_t devices) {
+    std::string text = "About to send " + Printable(report.file) +
+                       (devices > 1 ? " to " + std::to_string(devices) + " devices" : "") + "\n";
     text += "  SHA-256      " + (report.sha256.empty() ? std::string("unknown") : report.sha256) + "\n";
     if (report.signature) text += "  signature    " + Printable(SignatureText(*report.signature)) + "\n";
     text += "  image        kind " + std::to_string(image.kind) + ", unit " + std::to_string(image.targetUnit) +
             ", " + Field(image.scannerName) + " " + Field(image.unitName) + ", version " +
             Field(image.fileVersion) + ", sum byte " + Hex(SumByte(image), 2) + " at " + Hex(image.sumAddress, 6) +
             "\n";
-    if (!report.device) return text;
+    return text;
+}
+
+std::string SummaryDeviceText(const SendReport& report, const FirmwareImage& image) {
+    if (!report.device) return {};
     const DeviceFacts& device = *report.device;
-    text += "  scanner      " + DeviceText(device);
+    std::string text = "  scanner      " + DeviceText(device);
     if (Scsi(report))
         text += ": " + PrintableField(device.identity.vendor) + " " + PrintableField(device.identity.product) + " " +
                 PrintableField(device.identity.revision);
@@ -69,6 +79,9 @@ std::string SummaryText(const SendReport& report, const FirmwareImage& image) {
                          : "  writes to    unit " + std::to_string(image.targetUnit) + "\n";
     if (!report.imprinterSlot.empty())
         text += "  imprinter    " + report.imprinterSlot + "-imprinter slot: " + report.imprinterWhy + "\n";
+    if (report.reinstall.same)
+        text += "  note         the scanner already runs " + PrintableField(report.reinstall.version) + " on its " +
+                report.reinstall.unit + ", the version of this file: this is a reinstall\n";
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include "about/unit_versions.h"
 #include "cli/exit_codes.h"
 #include "cli/facts_json.h"
+#include "cli/reinstall.h"
 #include "core/firmware_image.h"
 #include "image/signature.h"
 
@@ -20,6 +21,8 @@ struct SendReport {
     std::optional<SignatureCheck> signature;  // once checked
     std::optional<DeviceFacts> device;  // none until the scanner was reached
     UnitVersions before, after;
+    // The unit the image is for: whether it already runs the image's version.
+    ReinstallCheck reinstall;
     // Kinds 6 and 8 over SCSI: the imprinter slot and why it was chosen.
     std::string imprinterSlot, imprinterWhy;
     bool dryRun = false;
@@ -32,6 +35,11 @@ struct SendReport {
 
 // The look before writing: for people, and as the "summary" object.
 std::string SummaryText(const SendReport& report, const FirmwareImage& image);
+// Its two parts, for a look at several devices: what is sent (the file, to
+// `devices` devices), and one device (the scanner, its versions now, where the
+// image goes).
+std::string SummaryFileText(const SendReport& report, const FirmwareImage& image, size_t devices);
+std::string SummaryDeviceText(const SendReport& report, const FirmwareImage& image);
 nlohmann::ordered_json SummaryJson(const SendReport& report, const FirmwareImage& image);
 
 // The "result" object printed at the end with --json.

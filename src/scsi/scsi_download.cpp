@@ -170,6 +170,7 @@ Outcome SendImage(ScsiLink& link, const AppState& app) {
     bool sent = false;
     RequestResult failed;
     for (int pass = 1; pass <= kPasses && !sent; ++pass) {
+        if (pass > 1 && link.passAgain) link.passAgain(pass, kPasses);
         sent = SendPass(link, image, failed);
         // A scanner that left a block unanswered is not asked again.
         if (!sent && (failed.timedOut || failed.stopped)) break;

@@ -121,6 +121,9 @@ struct ScsiLink {
     int64_t readyPatienceMs = 0;
     // Told of every request once it has ended or been given up (a trace).
     std::function<void(const SRB_ExecSCSICmd& srb, const RequestResult& reply)> requestEnded;
+    // Told when a pass over the image begins again after a failed one (pass 2
+    // or 3 of `passes`), before its first block.
+    std::function<void(int pass, int passes)> passAgain;
 
     // The dialog's addition: asked once FindScanner has found the scanner,
     // before any request of the transfer or the About box goes to it; false

@@ -62,7 +62,7 @@ check "about has no --wait-ready" "$(complete_words fwload-cli about --scsi --w)
 check "send over SCSI offers --wait-ready" "$(complete_words fwload-cli send f.mot --scsi --w)" "--wait-ready"
 check "over the serial link no SCSI-only option" \
   "$(complete_words fwload-cli send f.mot --serial /dev/ttyS0 --)" \
-  "$(lines --dry-run --force --help --history --json --no-history --plan --quiet --record --require-signature \
+  "$(lines --dry-run --force --help --history --json --no-history --plan --quiet --record --reinstall --require-signature \
        --scsi --serial --signature --simulate --trust --verbose --verify --yes)"
 check "the commands after help" "$(complete_words fwload-cli help s)" "send"
 check "devices after --device from fwload-cli list" "$(complete_words fwload-cli about --scsi --device '')" \

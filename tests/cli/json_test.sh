@@ -27,6 +27,8 @@ cp "$root/sim/configs/jq_zt962.conf" scanner.conf
 # A bus with devices but no scanner this program loads.
 printf 'adapters = 1\ndevice = 0:4 type=0x05 vendor="ACME    " product="CD-ROM DRIVE    "\n' >noscanner.conf
 { cat scanner.conf; echo 'versions_follow_store = no'; } >unchanging.conf
+# The scanner already runs kind4_mecha.mot's version 3.00 on its mechanism controller.
+{ cat scanner.conf; echo 'unit_versions = "B1003.00T300M400I500F600"'; } >reinstall.conf
 mkdir folder
 # A history line as older versions wrote it: the file as typed and its facts beside it.
 cat >old-history.jsonl <<'OLD'
@@ -113,6 +115,10 @@ run_case send-dry-run-wrong-model 6 events 'summaryLine resultLine errorLine' \
   send samples/kind7_mecha.mot --scsi --dry-run "${sim[@]}" --history h.jsonl --json
 run_case send-dry-run-verify      0 events 'summaryLine resultLine' \
   send "$mot" --scsi --dry-run --verify "${sim[@]}" --history h.jsonl --json
+run_case send-reinstall-dry-run   0 events 'summaryLine resultLine' \
+  send "$mot" --scsi --dry-run --simulate reinstall.conf --history h.jsonl --json
+run_case send-reinstall-refused   16 events 'summaryLine resultLine errorLine' \
+  send "$mot" --scsi --yes --simulate reinstall.conf --history h.jsonl --json
 run_case send-missing-port        4 events 'errorLine' \
   send "$mot" --serial /dev/fwload-no-such-port --yes --no-history --json
 run_case send-no-scanner          4 events 'errorLine' \
@@ -169,6 +175,11 @@ if line("send-dry-run-verify", 1)["result"]["verified"] is not None:
 countdowns = [json.loads(l) for l in open("err-send-scsi.txt") if '"countdown"' in l]
 if not countdowns or countdowns[0]["seconds"] != int(countdowns[0]["text"].split()[-2]):
     bad.append(f"the countdown's seconds: {countdowns[:1]}")
+if [line(n)["summary"]["reinstall"] for n in ("send-reinstall-dry-run", "send-reinstall-refused", "send-scsi")] != [True, True, False]:
+    bad.append("the summary's reinstall: a scanner that already runs the version, then one that does not")
+refused = line("send-reinstall-refused", 1)["result"]
+if (refused["result"], refused["code"]) != ("reinstall refused", 16):
+    bad.append(f"a reinstall refused with --yes alone: {refused}")
 old = line("history-older-line")
 if old["file"]["path"] != "fw/kind4_mecha.mot" or old["code"] != 0 or old["device"]["product"] != "JQ-ZT962 n":
     bad.append(f"an older history line: {old}")

@@ -55,6 +55,20 @@ sys.exit(0 if len(h)==1 and h[0]["file"]["sha256"]==sha and h[0]["result"]=="com
   "$work/out.txt" kind5_mecha.mot 2>/dev/null
 check "history shows the send with the file's SHA-256" $(( status != 0 || $? != 0 ))
 
+# A scanner that already runs the file's version (1.23 on its mechanism
+# controller): --yes alone refuses the reinstall with 16 and writes nothing;
+# --reinstall sends it.
+{ cat scanner.conf; echo 'unit_versions = "B1001.23T300M400I500F600"'; } >reinstall.conf
+FWSIM_CONFIG='Z:'"$work"'/reinstall.conf' FWSIM_RECORD='Z:'"$work"'/record-reinstall' WINEDLLOVERRIDES=wnaspi32=n \
+  cli send kind5_mecha.mot --scsi --yes --no-history
+status=$?
+grep -q 'this is a reinstall' out.txt && ! grep -q WRITE_BUFFER record-reinstall/record.txt
+refused=$?
+FWSIM_CONFIG='Z:'"$work"'/reinstall.conf' FWSIM_RECORD='Z:'"$work"'/record-reinstall' WINEDLLOVERRIDES=wnaspi32=n \
+  cli send kind5_mecha.mot --scsi --yes --reinstall --no-history
+check "send --yes to a scanner that already runs the version is refused with 16; --reinstall sends it" \
+  $(( status != 16 || refused != 0 || $? != 0 ))
+
 # Without --history the file goes under %LOCALAPPDATA%.
 FWSIM_CONFIG='Z:'"$work"'/scanner.conf' WINEDLLOVERRIDES=wnaspi32=n cli send kind5_mecha.mot --scsi --dry-run
 status=$?

@@ -90,7 +90,7 @@ TEST_F(HeldDeviceTest, AScannerThatNeverAnswersInquiryFailsAlone) {
                                 "--record", Path("rec2"), "--yes", "--timeout", "2"});
     EXPECT_EQ(several.code, kExitSomeFailed) << several.err;
     EXPECT_EQ(Read("rec2/scsi_0-1_firmware_id0.bin").size(), 458752u) << several.err;
-    EXPECT_TRUE(Contains(several.err, "0:3: the device did not answer INQUIRY in time")) << several.err;
+    EXPECT_TRUE(Contains(several.err, "0:3: fwload-cli: the device did not answer INQUIRY in time")) << several.err;
 
     // list leaves it out and shows the others.
     const CliRun list = Cli({"list", "--simulate", config, "--timeout", "2"});

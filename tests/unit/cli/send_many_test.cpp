@@ -247,6 +247,100 @@ TEST_F(SendManyTest, JsonLinesCarryTheirDevice) {
     for (const auto& line : JsonLines(run.err)) EXPECT_TRUE(line.contains("deviceName")) << line;
 }
 
+TEST_F(SendManyTest, OffATerminalOneSummaryOneNameALineAndARetryToldAsOne) {
+    // 0:2 is held by another run, 0:3 never becomes ready, 0:4 refuses a block once.
+    const std::string config = Write("four.conf", std::string(kFourScanners) +
+                                                      "on tur target=3 -> busy\n"
+                                                      "on write_buffer target=4 offset=0x4000 times=1 -> "
+                                                      "check=0B/80/01\n");
+    DeviceLock other;
+    std::string heldBy;
+    ASSERT_TRUE(LockScsiScanner(config, ScsiTarget{0, 2}, "", other, heldBy));
+    const std::string mot = Write("k5.mot", Kind5Text());
+    for (const char* mode : {"--yes", "--dry-run"}) {
+        SCOPED_TRACE(mode);
+        const CliRun run = Cli({"send", mot, "--scsi", "--all", "--simulate", config, mode});
+        EXPECT_EQ(run.code, kExitSomeFailed) << run.err;
+        // One summary: the file once, then every device that can be written.
+        EXPECT_EQ(CountOf(run.out, "About to send"), 1u) << run.out;
+        EXPECT_TRUE(Contains(run.out, "About to send " + mot + " to 2 devices\n")) << run.out;
+        EXPECT_TRUE(Contains(run.out, "  scanner      SCSI 0:1: ")) << run.out;
+        EXPECT_TRUE(Contains(run.out, "  scanner      SCSI 0:4: ")) << run.out;
+        EXPECT_TRUE(Contains(run.out, "2 of the 4 devices cannot be written")) << run.out;
+        // Every line names its device once.
+        EXPECT_TRUE(Contains(run.err, "0:3: fwload-cli: not ready\n")) << run.err;
+        EXPECT_TRUE(Contains(run.err, "0:2: fwload-cli: the scanner is in use by ")) << run.err;
+        EXPECT_FALSE(Contains(run.err, "0:3: fwload-cli: SCSI 0:3")) << run.err;
+        EXPECT_FALSE(Contains(run.err, "0:2: fwload-cli: 0:2")) << run.err;
+        EXPECT_EQ(Contains(run.err, "0:4: pass 2 of 3: a block was not taken; the image goes out again"),
+                  std::string(mode) == "--yes")
+            << run.err;
+    }
+    // A plan of two files: each file once, with its devices.
+    Write("a.mot", Kind5Text("1.01"));
+    Write("b.mot", Kind5Text("1.02"));
+    const CliRun plan = Cli({"send", "--plan", Write("plan.txt", "scsi 0:1 a.mot\nscsi 0:3 b.mot\nscsi 0:4 a.mot\n"),
+                             "--simulate", Write("two.conf", kFourScanners), "--dry-run"});
+    EXPECT_EQ(plan.code, 0) << plan.err;
+    EXPECT_EQ(CountOf(plan.out, "About to send"), 2u) << plan.out;
+    EXPECT_TRUE(Contains(plan.out, "a.mot to 2 devices\n")) << plan.out;
+    EXPECT_TRUE(Contains(plan.out, "b.mot\n")) << plan.out;
+}
+
+// Standard input on a terminal where the user answers only after `delay`.
+class SlowAnswer final : public std::streambuf {
+public:
+    explicit SlowAnswer(std::chrono::milliseconds delay) : delay_(delay) {}
+
+protected:
+    int_type underflow() override {
+        if (answered_) return traits_type::eof();
+        std::this_thread::sleep_for(delay_);
+        answered_ = true;
+        setg(answer_, answer_, answer_ + 2);
+        return traits_type::to_int_type(answer_[0]);
+    }
+
+private:
+    std::chrono::milliseconds delay_;
+    bool answered_ = false;
+    char answer_[2] = {'y', '\n'};
+};
+
+TEST_F(SendManyTest, ADevicesTimeLeavesOutTheWaitForTheAnswer) {
+    const std::string config = Write("two.conf", "device = 0:1\ndevice = 0:2\n");
+    const std::vector<std::string> words = {"send", Write("k5.mot", Kind5Text()), "--scsi", "--all",
+                                            "--simulate", config, "--json"};
+    const auto secondsOf = [](const std::string& out) {
+        std::vector<double> seconds;
+        for (const auto& line : JsonLines(out))
+            if (line.contains("results"))
+                for (const auto& device : line["results"]) seconds.push_back(device["seconds"].get<double>());
+        return seconds;
+    };
+    constexpr auto kAnswerAfter = std::chrono::milliseconds(2500);
+    SlowAnswer slow(kAnswerAfter);
+    std::istream in(&slow);
+    CliPlatform terminal = platform_;
+    terminal.in = &in;
+    terminal.inputTerminal = true;
+    std::ostringstream out, err;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunCli(words, out, err, true, terminal), 0) << err.str();
+    ASSERT_GE(std::chrono::steady_clock::now() - start, kAnswerAfter);
+
+    std::vector<std::string> piped = words;
+    piped.push_back("--yes");
+    const CliRun yes = Cli(piped);
+    ASSERT_EQ(yes.code, 0) << yes.err;
+    // The same sends, measured alike: neither holds the user's 2.5 s.
+    for (const auto& run : {out.str(), yes.out}) {
+        const std::vector<double> seconds = secondsOf(run);
+        ASSERT_EQ(seconds.size(), 2u) << run;
+        for (double s : seconds) EXPECT_LT(s, 2.0) << run;
+    }
+}
+
 TEST(PlanWords, QuotesKeepBlanksAndHashStartsAComment) {
     std::vector<std::string> words;
     ASSERT_TRUE(PlanWords("  scsi 0:1 \"my file.mot\" --force # the line's note", words));
