@@ -29,6 +29,12 @@ check() {  # name, then a condition already evaluated as 0/1
   fi
 }
 cli() { "$wine" fwload-cli.exe "$@" >"$work/out.txt" 2>"$work/err.txt"; }
+# Waits (at most TENTHS tenths of a second) until FILE holds a line matching PATTERN.
+wait_for() {  # file, pattern, tenths
+  local _
+  for _ in $(seq "$3"); do grep -qs "$2" "$1" && return 0; sleep 0.1; done
+  return 1
+}
 
 cli info kind5_mecha.mot --json
 status=$?
@@ -102,10 +108,7 @@ FWSIM_CONFIG='Z:'"$work"'/slow_commit.conf' FWSIM_RECORD='Z:'"$work"'/first' WIN
   "$wine" fwload-cli.exe send kind5_mecha.mot --scsi --yes --history "$work/history.jsonl" \
   >"$work/first.out" 2>"$work/first.err" &
 first=$!
-for _ in $(seq 300); do
-  grep -qs "WRITE_BUFFER" "$work/first/record.txt" && break
-  sleep 0.1
-done
+wait_for "$work/first/record.txt" WRITE_BUFFER 300
 FWSIM_CONFIG='Z:'"$work"'/slow_commit.conf' FWSIM_RECORD='Z:'"$work"'/second' WINEDLLOVERRIDES=wnaspi32=n \
   cli send kind5_mecha.mot --scsi --yes --history "$work/history.jsonl"
 status=$?
@@ -136,10 +139,7 @@ for _ in $(seq 100); do [ -e "$WINEPREFIX/fw-ports/com3" ] && break; sleep 0.1; 
 "$wine" fwload-cli.exe send kind4_mecha.mot --serial COM3 --yes --no-history \
   >"$work/first.out" 2>"$work/first.err" &
 first=$!
-for _ in $(seq 600); do
-  grep -qs "stored serial firmware" "$work/serial_record/record.txt" && break
-  sleep 0.1
-done
+wait_for "$work/serial_record/record.txt" "stored serial firmware" 600
 cli send kind4_mecha.mot --serial COM3 --yes --no-history
 status=$?
 grep -q "COM3: the port is in use by" "$work/err.txt"
