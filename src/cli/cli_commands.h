@@ -1,8 +1,8 @@
 // The command line's commands, each run from one context (all platforms).
 #pragma once
 
-#include <ostream>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,11 +10,10 @@
 #include "cli/cli_main.h"
 #include "cli/console_host.h"
 #include "cli/memory_settings.h"
+#include "core/device_lock.h"
 #include "core/firmware_image.h"
 #include "core/stop_stage.h"
 #include "image/load_firmware.h"
-
-#include "core/device_lock.h"
 
 namespace fw {
 
@@ -72,7 +71,8 @@ bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& 
 
 // The same, the file decoded as it is read with `seen` shown every byte of it:
 // nothing of the file is kept.
-bool StreamImageFile(CliContext& context, const std::string& path, FirmwareImage& image, const SeeBytes& seen);
+bool StreamImageFile(CliContext& context, const std::string& path, FirmwareImage& image,
+                     const SeeBytes& seen);
 
 // The same for a text already read (and given CR LF line ends), named `path`.
 bool LoadImageText(CliContext& context, const std::string& path, const std::vector<uint8_t>& text,

@@ -40,7 +40,8 @@ ErrorFacts ErrorOf(const CliContext& context, int code) {
     // with does not explain it.
     if (failure.code == code && !failure.error.empty()) {
         facts.error = failure.error;
-    } else if (const int signal = InterruptSignal(); signal != 0 && code == InterruptExitStatus(signal)) {
+    } else if (const int signal = InterruptSignal();
+               signal != 0 && code == InterruptExitStatus(signal)) {
         facts.error = std::string("stopped by ") + InterruptName(signal);
     } else if (!place.reason.empty()) {
         facts.error = (place.line > 0 ? place.file + ":" + std::to_string(place.line) : place.file) + ": " +
@@ -173,8 +174,8 @@ bool ReadAndTell(CliContext& context, const std::string& path, FirmwareImage& im
     std::string reason;
     LoadFailure failure;
     const FileReading reading = keptText ? FileReading::WholeFile : FileReading::Streamed;
-    const bool loaded =
-        LoadFirmwareFile(image, host, context.settings, path, {}, &reason, reading, keptText, &failure, seen);
+    const bool loaded = LoadFirmwareFile(image, host, context.settings, path, {}, &reason, reading,
+                                         keptText, &failure, seen);
     return TellLoad(context, host, path, loaded, reason, failure);
 }
 
@@ -185,7 +186,8 @@ bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& 
     return ReadAndTell(context, path, image, keptText, {});
 }
 
-bool StreamImageFile(CliContext& context, const std::string& path, FirmwareImage& image, const SeeBytes& seen) {
+bool StreamImageFile(CliContext& context, const std::string& path, FirmwareImage& image,
+                     const SeeBytes& seen) {
     return ReadAndTell(context, path, image, nullptr, seen);
 }
 

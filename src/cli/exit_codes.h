@@ -23,7 +23,8 @@ inline constexpr int kExitCancelled = 12;     // the user answered no
 inline constexpr int kExitSomeFailed = 13;    // several devices: at least one of them failed
 inline constexpr int kExitBusy = 14;          // the scanner or port is held by another run or program
 inline constexpr int kExitSignatureRefused = 15;  // no, a bad or an untrusted signature; nothing sent
-inline constexpr int kExitReinstall = 16;     // --yes: the scanner already runs this version; nothing sent
+inline constexpr int kExitReinstall =
+    16;  // --yes: the scanner already runs this version; nothing sent
 
 // One exit code, as the one table below gives it.
 struct ExitEntry {

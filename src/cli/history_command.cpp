@@ -11,14 +11,16 @@ bool HistoryFileUsable(CliContext& context) {
     const std::string path = context.args.historyFile.value_or(context.platform.historyPath);
     const std::string why = path.empty() ? std::string() : HistoryFileRefusal(path);
     if (why.empty()) return true;
-    Fail(context, kExitFileRefused, path + ": " + why + "; the history is kept in a regular file (or give --no-history)");
+    Fail(context, kExitFileRefused,
+         path + ": " + why + "; the history is kept in a regular file (or give --no-history)");
     return false;
 }
 
 int RunHistory(CliContext& context) {
     const std::string path = context.args.historyFile.value_or(context.platform.historyPath);
     if (path.empty()) {
-        return Fail(context, kExitFailed, "no history file: the environment names no folder for it; give --history FILE");
+        return Fail(context, kExitFailed,
+                    "no history file: the environment names no folder for it; give --history FILE");
     }
     context.stage.Set("while reading " + path);
     const HistoryReading reading = StreamHistory(

@@ -93,7 +93,8 @@ int RunInfo(CliContext& context) {
     if (context.args.dump &&
         !WriteOutputFile(*context.args.dump, image.bytes.data(), image.bytes.size(), why, path)) {
         if (InterruptRequested()) context.stage.Note(WritingStage(*context.args.dump));
-        return Fail(context, kExitFailed, *context.args.dump + ": the image cannot be written there: " + why);
+        return Fail(context, kExitFailed,
+                    *context.args.dump + ": the image cannot be written there: " + why);
     }
     return kExitOk;
 }
@@ -104,7 +105,9 @@ int RunConvert(CliContext& context) {
     // Appending the output to its own input would grow it: refused as the
     // other ways of naming the input as the output are.
     if (target == "-" && StandardOutputIsFile(path)) {
-        return Fail(context, kExitFailed, "-: standard output is the same file as the input " + path + ", so nothing is written");
+        return Fail(
+            context, kExitFailed,
+            "-: standard output is the same file as the input " + path + ", so nothing is written");
     }
     FirmwareImage image;
     // Lines that end in a bare LF or CR are read as CR LF lines: the .sum file

@@ -115,7 +115,9 @@ int Links::Open(CliContext& context) {
         !ParseAdapterTarget(*args.device, at.adapter, at.target)) {
         const std::string why = context.platform.notScsiNode(*args.device);
         if (!why.empty()) {
-            return Fail(context, kExitUsage, *args.device + ": " + why + "; --device takes ADAPTER:TARGET or a SCSI generic node");
+            return Fail(context, kExitUsage,
+                        *args.device + ": " + why +
+                            "; --device takes ADAPTER:TARGET or a SCSI generic node");
         }
     }
     return args.simulate ? OpenSimulation(context, simulation_) : kExitOk;
@@ -212,9 +214,10 @@ int CheckCommitLimit(CliContext& context, const ScsiLink& link) {
     // A transport given the limit waits a little longer than the program itself.
     if (longest <= 0 || link.commitTimeoutMs + kTransportLimitMarginMs <= longest) return kExitOk;
     const int64_t seconds = (longest - kTransportLimitMarginMs) / 1000;
-    return Fail(context, kExitUsage, "--commit-timeout " + std::to_string(link.commitTimeoutMs / 1000) +
-                          " s is longer than the SCSI transport can wait for one request (at most " +
-                          std::to_string(seconds) + " s); nothing was sent");
+    return Fail(context, kExitUsage,
+                "--commit-timeout " + std::to_string(link.commitTimeoutMs / 1000) +
+                    " s is longer than the SCSI transport can wait for one request (at most " +
+                    std::to_string(seconds) + " s); nothing was sent");
 }
 
 bool HoldScsiDevice(CliContext& context, const BusScan& scan, ScsiTarget at, DeviceLock& lock, std::string& heldBy) {
@@ -267,28 +270,33 @@ ScsiDeviceInfo* NamedDevice(CliContext& context, BusScan& scan, bool& outOfRange
         for (const DeviceNode& n : scan.nodes)
             if (n.path == wanted) node = &n;
         if (!node) {
-            Fail(context, kExitNoScanner, wanted + ": not among the SCSI generic devices in use (list shows them)");
+            Fail(context, kExitNoScanner,
+                 wanted + ": not among the SCSI generic devices in use (list shows them)");
             return nullptr;
         }
         at = ScsiTarget{node->adapter, node->target};
         // Refused as the same address typed would be: the bus search never asks it.
         if (uint8_t a = 0, t = 0; !ParseAdapterTarget(AddressText(at), a, t)) {
             Fail(context, kExitUsage,
-                 wanted + ": the device is at " + AddressText(at) + ", out of range: --device takes " + kDeviceRange);
+                 wanted + ": the device is at " + AddressText(at) +
+                     ", out of range: --device takes " + kDeviceRange);
             outOfRange = true;
             return nullptr;
         }
     }
     for (ScsiDeviceInfo& device : scan.devices)
         if (device.at.adapter == at.adapter && device.at.target == at.target) return &device;
-    Fail(context, kExitNoScanner, "no device answers at " + AddressText(at) + " (list shows the devices)");
+    Fail(context, kExitNoScanner,
+         "no device answers at " + AddressText(at) + " (list shows the devices)");
     return nullptr;
 }
 
 int NotOurs(CliContext& context, const ScsiDeviceInfo& device) {
     return Fail(context, kExitNoScanner,
-                "the device at " + AddressText(device.at) + " (" + PrintableField(device.identity.vendor) + " " +
-                    PrintableField(device.identity.product) + ") is not a scanner this program loads");
+                "the device at " + AddressText(device.at) + " (" +
+                    PrintableField(device.identity.vendor) + " " +
+                    PrintableField(device.identity.product) +
+                    ") is not a scanner this program loads");
 }
 
 // INQUIRY to a device this run holds. 0, or the code after saying why.
@@ -297,9 +305,11 @@ int Ask(CliContext& context, ScsiLink& link, ScsiDeviceInfo& device) {
     if (InquireDevice(link, device, &reply)) return kExitOk;
     if (InterruptRequested()) return ExitCodeFor(Failed(Step::Search, Cause::Stopped));
     if (reply.timedOut) {
-        return Fail(context, ExitCodeFor(Failed(Step::Search, Cause::TimedOut)), AddressText(device.at) + ": the device did not answer INQUIRY in time");
+        return Fail(context, ExitCodeFor(Failed(Step::Search, Cause::TimedOut)),
+                    AddressText(device.at) + ": the device did not answer INQUIRY in time");
     }
-    return Fail(context, kExitNoScanner, "no device answers at " + AddressText(device.at) + " (list shows the devices)");
+    return Fail(context, kExitNoScanner,
+                "no device answers at " + AddressText(device.at) + " (list shows the devices)");
 }
 
 // Takes the device's lock into `lock` and asks it INQUIRY. 0, or the code after saying why.

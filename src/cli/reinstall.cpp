@@ -15,7 +15,9 @@ const UnitVersion* VersionOfImageUnit(const UnitVersions& versions, const Firmwa
         case 6:
         case 8: {
             // The SCSI download chose the slot: buffer ID 3 the pre-, 2 the post-imprinter.
-            const char* slot = image.targetUnit == 3 ? "preImprinter" : image.targetUnit == 2 ? "postImprinter" : "";
+            const char* slot = image.targetUnit == 3   ? "preImprinter"
+                               : image.targetUnit == 2 ? "postImprinter"
+                                                       : "";
             if (const UnitVersion* field = FindVersion(versions, slot)) return field;
             return FindVersion(versions, "imprinterUnit");
         }
@@ -39,7 +41,8 @@ ReinstallCheck CheckReinstall(const UnitVersions& versions, const FirmwareImage&
     // "Mecha-Control Unit Version" names the unit "Mecha-Control Unit".
     check.unit = VersionLabel(*field);
     const std::string suffix = " Version";
-    if (check.unit.size() > suffix.size() && check.unit.compare(check.unit.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (check.unit.size() > suffix.size() &&
+        check.unit.compare(check.unit.size() - suffix.size(), suffix.size(), suffix) == 0)
         check.unit.resize(check.unit.size() - suffix.size());
     return check;
 }

@@ -1,4 +1,5 @@
-// Whether a send would give a unit the very version it already runs: the reinstall a send asks about again (all platforms).
+// Whether a send would give a unit the very version it already runs: the reinstall a send asks
+// about again (all platforms).
 #pragma once
 
 #include <string>

@@ -111,7 +111,9 @@ bool StoredAsSent(CliContext& context, Links& links, bool serial, const Firmware
     const std::string summary = StoredSummary(*links.Simulated(), serial, image.targetUnit, image, length, &equal,
                                               SimRecord::FaceOf(at.adapter, at.target));
     if (!context.args.json) context.out << summary << '\n';
-    if (!equal) Fail(context, kExitTransferFailed, "the simulated scanner did not store the image that was sent");
+    if (!equal)
+        Fail(context, kExitTransferFailed,
+             "the simulated scanner did not store the image that was sent");
     return equal;
 }
 
@@ -151,13 +153,16 @@ int GuardReinstall(SendRun& run) {
     CliContext& context = run.context;
     const ReinstallCheck& check = run.report.reinstall;
     if (!check.same || context.args.reinstall) return kExitOk;
-    const std::string runs = "the scanner already runs " + PrintableField(check.version) + " on its " + check.unit;
+    const std::string runs =
+        "the scanner already runs " + PrintableField(check.version) + " on its " + check.unit;
     if (context.args.yes)
         return Fail(context, kExitReinstall,
-                    runs + ", the version of this file: a reinstall is not sent with --yes alone "
-                           "(--reinstall sends it); nothing was written");
+                    runs +
+                        ", the version of this file: a reinstall is not sent with --yes alone "
+                        "(--reinstall sends it); nothing was written");
     if (!OwnQuestion(run)) return kExitOk;
-    if (AskYes(context, "This is a reinstall: " + runs + ". Write the same version again? [y/N] ")) return kExitOk;
+    if (AskYes(context, "This is a reinstall: " + runs + ". Write the same version again? [y/N] "))
+        return kExitOk;
     return Fail(context, kExitCancelled, "cancelled: nothing was written (a reinstall)");
 }
 
@@ -201,8 +206,10 @@ int LoadAndCheckFile(SendRun& run) {
     if (facts.warnings.empty()) return kExitOk;
     if (!context.args.force) {
         const FileWarning& first = facts.warnings.front();
-        return Fail(context, kExitFileRefused, WarningLine(path, first) + " (" + std::to_string(facts.warnings.size()) +
-                              " warning(s) in all; verify shows them): not sent; --force sends it anyway");
+        return Fail(
+            context, kExitFileRefused,
+            WarningLine(path, first) + " (" + std::to_string(facts.warnings.size()) +
+                " warning(s) in all; verify shows them): not sent; --force sends it anyway");
     }
     for (const auto& warning : facts.warnings) context.host.Say(WarningLine(path, warning) + " (sent with --force)");
     return kExitOk;
@@ -356,7 +363,9 @@ int SendSerial(SendRun& run, Links& links) {
     FirmwareImage& image = run.app.image;
     // The dialog offers the serial link only for some images; the same rule holds here.
     if (!OffersSerial(image.kind)) {
-        return Fail(context, kExitWrongModel, "the serial link takes no image of kind " + std::to_string(image.kind) + "; send it with --scsi");
+        return Fail(context, kExitWrongModel,
+                    "the serial link takes no image of kind " + std::to_string(image.kind) +
+                        "; send it with --scsi");
     }
     const std::string& port = *context.args.serialPort;
     run.app.options.useSerial = TransferLink::Serial;
@@ -365,7 +374,8 @@ int SendSerial(SendRun& run, Links& links) {
     const bool portFree = context.args.simulate ? LockSimulatedPort(*context.args.simulate, port, run.lock, heldBy)
                                                 : LockSerialPort(port, run.lock, heldBy);
     if (!portFree) {
-        return Fail(context, kExitBusy, port + ": the port is in use by " + heldBy + "; nothing was sent");
+        return Fail(context, kExitBusy,
+                    port + ": the port is in use by " + heldBy + "; nothing was sent");
     }
     TellSessionLock(context, run.lock);
     SerialLink link;
@@ -380,7 +390,8 @@ int SendSerial(SendRun& run, Links& links) {
     if (!HoldSerialPort(link, port.c_str())) {
         // Taken since the look above: still nothing sent. Otherwise the steps below say why.
         if (!context.args.simulate && !LockSerialPort(port, run.lock, heldBy)) {
-            return Fail(context, kExitBusy, port + ": the port is in use by " + heldBy + "; nothing was sent");
+            return Fail(context, kExitBusy,
+                        port + ": the port is in use by " + heldBy + "; nothing was sent");
         }
     }
     // A scanner that keeps answering busy is shown waiting, and named as the reason if it stays so.
@@ -506,15 +517,18 @@ int RunSend(CliContext& context) {
     const CliArgs& args = context.args;
     // A script must say that it means to write.
     if (!args.yes && !args.dryRun && !(context.platform.in && context.platform.inputTerminal)) {
-        return Fail(context, kExitUsage, "send writes firmware: give --yes (-y) when standard input is not a terminal, "
-                          "or --dry-run to look without writing");
+        return Fail(context, kExitUsage,
+                    "send writes firmware: give --yes (-y) when standard input is not a terminal, "
+                    "or --dry-run to look without writing");
     }
     if (args.serialPort && !context.platform.comPortNames && !args.simulate) {
         const std::string& port = *args.serialPort;
         if (port.size() > 3 && (port.compare(0, 3, "COM") == 0 || port.compare(0, 3, "com") == 0) &&
             port.find('/') == std::string::npos) {
-            return Fail(context, kExitUsage, port + ": COM port names are Windows names; give the port's device path here "
-                                     "(/dev/ttyS0, /dev/ttyUSB0, ...)");
+            return Fail(context, kExitUsage,
+                        port +
+                            ": COM port names are Windows names; give the port's device path here "
+                            "(/dev/ttyS0, /dev/ttyUSB0, ...)");
         }
     }
     if (ManyDevices(args)) return RunSendMany(context);
@@ -548,8 +562,9 @@ int SendToDevice(CliContext& context, SendReport& result, const SendHooks& hooks
     // The scanner's own message has been shown; name where it happened (one of
     // several devices: its lines start with its name already).
     if (code != kExitOk && code != kExitCancelled && report.device)
-        Fail(context, code, (hooks.kind == RunKind::OneOfMany ? "" : DeviceText(*report.device) + ": ") +
-                                ResultName(code));
+        Fail(context, code,
+             (hooks.kind == RunKind::OneOfMany ? "" : DeviceText(*report.device) + ": ") +
+                 ResultName(code));
     // A stop decides the program's exit status (FinishCli): the JSON result
     // and the history say the same, with what had happened by then.
     if (const int signal = InterruptSignal()) {

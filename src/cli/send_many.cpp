@@ -152,7 +152,8 @@ int ListJobs(CliContext& context, Simulation* simulation, std::vector<DeviceJob>
     for (size_t i = 0; i < jobs.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (DeviceKey(jobs[i].device) == DeviceKey(jobs[j].device)) {
-                return Fail(context, kExitUsage, jobs[i].device + " is named twice; nothing was sent");
+                return Fail(context, kExitUsage,
+                            jobs[i].device + " is named twice; nothing was sent");
             }
     return kExitOk;
 }
@@ -237,7 +238,8 @@ void RunWorker(CliContext& context, const DeviceJob& job, LiveLines& live, size_
     const auto start = std::chrono::steady_clock::now();
     end.code = SendToDevice(worker, end.report, timed);
     host.EndLine();
-    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start - asking).count();
+    end.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start - asking).count();
     if (InterruptRequested()) Complain(worker, "stopped " + stage.Where());
     std::string result = end.report.result.empty() ? ResultName(end.code) : end.report.result;
     if (end.code != kExitOk) result += " (" + std::to_string(end.code) + ")";
@@ -277,7 +279,8 @@ std::string ManySummaryText(const QuestionGate& gate, const std::vector<size_t>&
         std::vector<size_t> same;
         for (size_t j = i; j < asking.size(); ++j) {
             const SendReport& other = gate.Look(asking[j]);
-            if (!told[j] && other.file == report.file && gate.Image(asking[j]).targetUnit == image.targetUnit) {
+            if (!told[j] && other.file == report.file &&
+                gate.Image(asking[j]).targetUnit == image.targetUnit) {
                 told[j] = true;
                 same.push_back(asking[j]);
             }
@@ -292,7 +295,8 @@ std::string ManySummaryText(const QuestionGate& gate, const std::vector<size_t>&
 // version (and whose line gives no --reinstall) are written only after a second
 // yes that names them; a no leaves them out and the others go on.
 void AskAgainForReinstalls(CliContext& context, const std::vector<DeviceJob>& jobs, size_t first,
-                           const QuestionGate& gate, const std::vector<size_t>& asking, std::vector<bool>& answers) {
+                           const QuestionGate& gate, const std::vector<size_t>& asking,
+                           std::vector<bool>& answers) {
     std::vector<size_t> again;
     std::string names;
     for (size_t n : asking)
@@ -301,8 +305,9 @@ void AskAgainForReinstalls(CliContext& context, const std::vector<DeviceJob>& jo
             names += (names.empty() ? "" : ", ") + jobs[first + n].device;
         }
     if (again.empty()) return;
-    const bool yes = AskYes(context, "This is a reinstall on " + std::to_string(again.size()) + " of them (" +
-                                         Printable(names) + "): they already run the version of their file. "
+    const bool yes = AskYes(context, "This is a reinstall on " + std::to_string(again.size()) +
+                                         " of them (" + Printable(names) +
+                                         "): they already run the version of their file. "
                                          "Write the same version to them again? [y/N] ");
     for (size_t n : again) answers[n] = yes;
 }
@@ -351,7 +356,9 @@ void RunWave(CliContext& context, const std::vector<DeviceJob>& jobs, size_t fir
                             << " devices cannot be written (their lines say why)\n";
             context.out.flush();
         }
-        if (!yes && !args.dryRun) yes = AskYes(context, "Write this firmware to these " + std::to_string(asking.size()) + " scanners? [y/N] ");
+        if (!yes && !args.dryRun)
+            yes = AskYes(context, "Write this firmware to these " + std::to_string(asking.size()) +
+                                      " scanners? [y/N] ");
     }
     std::vector<bool> answers(count, yes);
     if (yes && !args.yes) AskAgainForReinstalls(context, jobs, first, gate, asking, answers);
@@ -377,9 +384,10 @@ int RunSendMany(CliContext& context) {
     int code = ListJobs(context, simulation.get(), jobs);
     if (code == kExitOk && simulation &&
         std::count_if(jobs.begin(), jobs.end(), [](const DeviceJob& j) { return !j.args.scsi; }) > 1) {
-        code = Fail(context, kExitUsage,
-                    "the simulated scanner has one serial side; several serial ports take fwsim-serial on "
-                    "pseudo-terminals");
+        code = Fail(
+            context, kExitUsage,
+            "the simulated scanner has one serial side; several serial ports take fwsim-serial on "
+            "pseudo-terminals");
     }
     if (code != kExitOk) return code;
 
@@ -414,7 +422,8 @@ int RunSendMany(CliContext& context) {
     code = RunCode(ends);
     if (code == kExitSomeFailed) {
         const auto failed = std::count_if(ends.begin(), ends.end(), [](const DeviceEnd& e) { return e.code != kExitOk; });
-        Fail(context, code, std::to_string(failed) + " of " + std::to_string(ends.size()) + " devices failed");
+        Fail(context, code,
+             std::to_string(failed) + " of " + std::to_string(ends.size()) + " devices failed");
     }
     return code;
 }

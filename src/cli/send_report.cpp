@@ -41,7 +41,8 @@ nlohmann::ordered_json SummaryJson(const SendReport& report, const FirmwareImage
     summary["imprinter"] = report.imprinterSlot.empty()
                                ? nlohmann::ordered_json(nullptr)
                                : nlohmann::ordered_json{{"slot", report.imprinterSlot}, {"why", report.imprinterWhy}};
-    summary["reinstall"] = report.reinstall.compared ? nlohmann::ordered_json(report.reinstall.same) : nullptr;
+    summary["reinstall"] =
+        report.reinstall.compared ? nlohmann::ordered_json(report.reinstall.same) : nullptr;
     return summary;
 }
 
@@ -80,8 +81,9 @@ std::string SummaryDeviceText(const SendReport& report, const FirmwareImage& ima
     if (!report.imprinterSlot.empty())
         text += "  imprinter    " + report.imprinterSlot + "-imprinter slot: " + report.imprinterWhy + "\n";
     if (report.reinstall.same)
-        text += "  note         the scanner already runs " + PrintableField(report.reinstall.version) + " on its " +
-                report.reinstall.unit + ", the version of this file: this is a reinstall\n";
+        text += "  note         the scanner already runs " +
+                PrintableField(report.reinstall.version) + " on its " + report.reinstall.unit +
+                ", the version of this file: this is a reinstall\n";
     return text;
 }
 
@@ -99,12 +101,14 @@ nlohmann::ordered_json SenseJson(const Outcome& failure) {
 }  // namespace
 
 nlohmann::ordered_json ResultJson(const SendReport& report) {
-    nlohmann::ordered_json result = {{"result", report.result},
-                             {"code", report.exitCode},
-                             {"versionsBefore", VersionsJson(report.before)},
-                             {"versionsAfter", VersionsJson(report.after)},
-                             {"verified", report.verified ? nlohmann::ordered_json(*report.verified) : nlohmann::ordered_json(nullptr)},
-                             {"sense", SenseJson(report.failure)}};
+    nlohmann::ordered_json result = {
+        {"result", report.result},
+        {"code", report.exitCode},
+        {"versionsBefore", VersionsJson(report.before)},
+        {"versionsAfter", VersionsJson(report.after)},
+        {"verified", report.verified ? nlohmann::ordered_json(*report.verified)
+                                     : nlohmann::ordered_json(nullptr)},
+        {"sense", SenseJson(report.failure)}};
     return result;
 }
 

@@ -30,7 +30,7 @@ struct SendReport {
     std::string result;  // "completed", "dry run", "time-out", ...; empty until decided
     int exitCode = 0;
     std::optional<bool> verified;  // with --verify
-    Outcome failure;  // the step that failed and why (over SCSI); Ok when none did
+    Outcome failure;               // the step that failed and why (over SCSI); Ok when none did
 };
 
 // The look before writing: for people, and as the "summary" object.

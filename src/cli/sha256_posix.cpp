@@ -15,7 +15,9 @@ struct Sha256::State {
     bool ok = true;
 };
 
-Sha256::Sha256() : state_(std::make_unique<State>()) { state_->ok = SHA256_Init(&state_->context) == 1; }
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+    state_->ok = SHA256_Init(&state_->context) == 1;
+}
 
 Sha256::~Sha256() = default;
 

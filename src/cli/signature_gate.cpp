@@ -62,8 +62,9 @@ int CheckFileSignature(CliContext& context, const std::string& path, const std::
     return CheckFileSignatureAt(context, path, signaturePath, bytes, check, refusing);
 }
 
-int CheckFileSignatureAt(CliContext& context, const std::string& path, const std::string& signaturePath,
-                         const std::vector<uint8_t>& bytes, SignatureCheck& check, bool refusing) {
+int CheckFileSignatureAt(CliContext& context, const std::string& path,
+                         const std::string& signaturePath, const std::vector<uint8_t>& bytes,
+                         SignatureCheck& check, bool refusing) {
     const CliArgs& args = context.args;
     const bool required = SignatureRequired(args);
     std::vector<TrustedCert> trusted;
@@ -77,14 +78,16 @@ int CheckFileSignatureAt(CliContext& context, const std::string& path, const std
             check.path = signaturePath;
             check.reason = "--trust " + error;
             if (!refusing) return kExitOk;
-            return Fail(context, kExitSignatureRefused, Printable(check.reason) + NothingSent(args));
+            return Fail(context, kExitSignatureRefused,
+                        Printable(check.reason) + NothingSent(args));
         }
     }
     check = CheckSignature(bytes, path, signaturePath, trusted);
     if (!refusing || !SignatureRefuses(check, required)) return kExitOk;
     std::string why = Printable(check.reason);
     if (check.status == SignatureStatus::Unsigned) why += ", and a signature is required";
-    return Fail(context, kExitSignatureRefused, Printable(path) + ": refused: " + why + NothingSent(args));
+    return Fail(context, kExitSignatureRefused,
+                Printable(path) + ": refused: " + why + NothingSent(args));
 }
 
 nlohmann::ordered_json SignatureJson(const SignatureCheck& check) {

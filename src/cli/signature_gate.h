@@ -28,8 +28,9 @@ int CheckFileSignature(CliContext& context, const std::string& path, const std::
 
 // The same with the signature file already found (FindSignatureFile): empty
 // for none, when `bytes` may be left empty.
-int CheckFileSignatureAt(CliContext& context, const std::string& path, const std::string& signaturePath,
-                         const std::vector<uint8_t>& bytes, SignatureCheck& check, bool refusing = true);
+int CheckFileSignatureAt(CliContext& context, const std::string& path,
+                         const std::string& signaturePath, const std::vector<uint8_t>& bytes,
+                         SignatureCheck& check, bool refusing = true);
 
 // {"status", "format", "path", "subject", "issuer", "fingerprint",
 // "signingTime", "reason"}; what is not known is null.

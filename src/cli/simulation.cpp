@@ -41,7 +41,8 @@ std::string StoredSummary(const Simulation& simulation, bool serial, uint8_t id,
     std::optional<std::vector<uint8_t>> stored;
     if (serial) {
         auto units = simulation.Record().SerialStored();
-        if (const auto found = units.find(id); found != units.end()) stored = std::move(found->second);
+        if (const auto found = units.find(id); found != units.end())
+            stored = std::move(found->second);
     } else {
         stored = simulation.Record().ScsiStoredAt(face, id);
     }

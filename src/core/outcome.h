@@ -66,34 +66,55 @@ enum class SenseCategory : uint8_t {
 
 constexpr SenseCategory SenseCategoryOf(uint8_t senseKey) {
     switch (senseKey & 0x0F) {
-        case 0x00: return SenseCategory::NoSense;
-        case 0x01: return SenseCategory::RecoveredError;
-        case 0x02: return SenseCategory::NotReady;
+        case 0x00:
+            return SenseCategory::NoSense;
+        case 0x01:
+            return SenseCategory::RecoveredError;
+        case 0x02:
+            return SenseCategory::NotReady;
         case 0x03:
-        case 0x04: return SenseCategory::MediumOrHardware;
-        case 0x05: return SenseCategory::IllegalRequest;
-        case 0x06: return SenseCategory::UnitAttention;
-        case 0x07: return SenseCategory::DataProtect;
-        case 0x0B: return SenseCategory::AbortedCommand;
-        case 0x0E: return SenseCategory::Miscompare;
-        default: return SenseCategory::Other;
+        case 0x04:
+            return SenseCategory::MediumOrHardware;
+        case 0x05:
+            return SenseCategory::IllegalRequest;
+        case 0x06:
+            return SenseCategory::UnitAttention;
+        case 0x07:
+            return SenseCategory::DataProtect;
+        case 0x0B:
+            return SenseCategory::AbortedCommand;
+        case 0x0E:
+            return SenseCategory::Miscompare;
+        default:
+            return SenseCategory::Other;
     }
 }
 
 // "not ready", "unit attention", ... ("" for None).
 constexpr const char* SenseCategoryName(SenseCategory category) {
     switch (category) {
-        case SenseCategory::None: return "";
-        case SenseCategory::NoSense: return "no sense";
-        case SenseCategory::RecoveredError: return "recovered error";
-        case SenseCategory::NotReady: return "not ready";
-        case SenseCategory::MediumOrHardware: return "medium or hardware error";
-        case SenseCategory::IllegalRequest: return "illegal request";
-        case SenseCategory::UnitAttention: return "unit attention";
-        case SenseCategory::DataProtect: return "data protect";
-        case SenseCategory::AbortedCommand: return "aborted command";
-        case SenseCategory::Miscompare: return "miscompare";
-        case SenseCategory::Other: return "other";
+        case SenseCategory::None:
+            return "";
+        case SenseCategory::NoSense:
+            return "no sense";
+        case SenseCategory::RecoveredError:
+            return "recovered error";
+        case SenseCategory::NotReady:
+            return "not ready";
+        case SenseCategory::MediumOrHardware:
+            return "medium or hardware error";
+        case SenseCategory::IllegalRequest:
+            return "illegal request";
+        case SenseCategory::UnitAttention:
+            return "unit attention";
+        case SenseCategory::DataProtect:
+            return "data protect";
+        case SenseCategory::AbortedCommand:
+            return "aborted command";
+        case SenseCategory::Miscompare:
+            return "miscompare";
+        case SenseCategory::Other:
+            return "other";
     }
     return "";
 }

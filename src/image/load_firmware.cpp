@@ -140,10 +140,9 @@ int FinishLoad(FirmwareImage& image, Host& host, Settings& settings, const std::
 
 }  // namespace
 
-int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
-                     const std::string& path, const ShowFileName& showFileName,
-                     std::string* reason, FileReading reading, std::vector<uint8_t>* keptText, LoadFailure* failure,
-                     const SeeBytes& seen) {
+int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings, const std::string& path,
+                     const ShowFileName& showFileName, std::string* reason, FileReading reading,
+                     std::vector<uint8_t>* keptText, LoadFailure* failure, const SeeBytes& seen) {
     const auto tell = [reason](const std::string& why) {
         if (reason) *reason = why;
     };
@@ -175,9 +174,10 @@ int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
         host.RestoreCursor();
         return 0;
     }
-    const TextOutcome outcome = reading == FileReading::Streamed
-                                    ? StreamAndDecode(file, length, image, host, &told, seen)
-                                    : ReadWholeThenDecode(file, length, image, host, keptText, &told);
+    const TextOutcome outcome =
+        reading == FileReading::Streamed
+            ? StreamAndDecode(file, length, image, host, &told, seen)
+            : ReadWholeThenDecode(file, length, image, host, keptText, &told);
     if (outcome != TextOutcome::Decoded) {
         image.Release();
         // A read that failed or memory that ran out decides, not the text.

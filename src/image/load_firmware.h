@@ -40,9 +40,9 @@ using SeeBytes = std::function<void(const uint8_t* bytes, size_t size)>;
 // text, and on which line; its reason stays None for the causes `reason` tells.
 // `seen` (streamed reading only) is shown every byte read, once and in order,
 // so that what it hashes is exactly what was decoded, with no copy kept.
-int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings,
-                     const std::string& path, const ShowFileName& showFileName = {},
-                     std::string* reason = nullptr, FileReading reading = FileReading::WholeFile,
+int LoadFirmwareFile(FirmwareImage& image, Host& host, Settings& settings, const std::string& path,
+                     const ShowFileName& showFileName = {}, std::string* reason = nullptr,
+                     FileReading reading = FileReading::WholeFile,
                      std::vector<uint8_t>* keptText = nullptr, LoadFailure* failure = nullptr,
                      const SeeBytes& seen = {});
 
