@@ -172,7 +172,9 @@ IscsiLoginOutcome NegotiateLogin(const IscsiPdu& request, const std::vector<std:
     if (!parsed) return Fail(outcome, kLoginInitiatorError, "malformed login text");
 
     IscsiKeys reply;
-    if (first) {
+    // The first whole text names the initiator and the target, also when the
+    // first request only began it (the continue bit).
+    if (state.initiatorName.empty()) {
         const std::string* initiator = Find(offered, "InitiatorName");
         if (initiator == nullptr || initiator->empty())
             return Fail(outcome, kLoginMissingParameter, "no InitiatorName");

@@ -1,6 +1,8 @@
 // The simulated scanner's SCSI side (all platforms).
 #include "sim/scsi_scanner.h"
 
+#include "core/firmware_image.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -232,6 +234,10 @@ void ScsiScanner::Answer(const ScsiRequest& request, SimEvent event, const SimDe
                 CheckCondition(reply, 0x05, 0x24, 0x00);  // only download-and-save is supported
             } else if (request.dataOut.size() < length) {
                 reply.aspiStatus = SS_ERR;  // the host's buffer is shorter than the CDB says
+            } else if (size_t{Be24(cdb, 3)} + length > kImageSize) {
+                // The scanner's buffer holds one firmware memory image: a block
+                // past its end is refused, not taken into memory it lacks.
+                CheckCondition(reply, 0x05, 0x24, 0x00);
             } else {
                 std::vector<uint8_t> block(request.dataOut.begin(),
                                            request.dataOut.begin() + static_cast<std::ptrdiff_t>(length));

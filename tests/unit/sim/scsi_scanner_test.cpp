@@ -143,6 +143,28 @@ TEST_F(SimScsi, AssemblesAndStoresTheFirmwareAcrossAFailedPass) {
     EXPECT_EQ(sent[5].length, 0u);
 }
 
+// The scanner holds one memory image: a block that reaches past its end is
+// refused with ILLEGAL REQUEST and takes no memory; the last block that fits is taken.
+TEST_F(SimScsi, RefusesABlockPastTheEndOfItsMemory) {
+    Start("");
+    std::vector<uint8_t> block(0x1000, 0x5A);
+    struct Case {
+        uint32_t offset;
+        uint8_t status;
+    } cases[] = {
+        {0xFFF000, kTargetCheckCondition},
+        {0x06F001, kTargetCheckCondition},
+        {0x06F000, 0},
+    };
+    for (const Case& c : cases) {
+        SRB_ExecSCSICmd srb = Run(0, 0, WriteBufferCdb(0, c.offset, 0x1000), SRB_DIR_OUT, block.data(), 0x1000);
+        EXPECT_EQ(srb.SRB_TargStat, c.status) << std::hex << c.offset;
+    }
+    EXPECT_EQ(record.Scsi().front().key, 0x05);
+    EXPECT_EQ(record.Scsi().front().asc, 0x24);
+    EXPECT_EQ(record.ScsiAssembled().at(0).size(), 0x70000u);
+}
+
 TEST_F(SimScsi, AnswersTheVersionReadByAllocationLength) {
     Start(R"(unit_versions = "B100P200T300M400I500F600"
              on read_versions alloc=20 -> check=05/24/00)");
