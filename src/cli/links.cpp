@@ -256,13 +256,15 @@ int ScanOpenedLinks(CliContext& context, Links& links, BusScan& scan) {
 
 namespace {
 
-std::string InUse(const ScsiDeviceInfo& device) {
-    return AddressText(device.at) + ": the scanner is in use by " + device.heldBy;
+// A device another run holds: said, and nothing sent to it.
+int RefuseHeld(CliContext& context, const ScsiDeviceInfo& device) {
+    return Fail(context, kExitBusy,
+                AddressText(device.at) + ": the scanner is in use by " + device.heldBy + "; nothing was sent");
 }
 
 // The device at the address --device names; null after saying why (with
-// `outOfRange` set for a node whose device sits where --device cannot reach).
-ScsiDeviceInfo* NamedDevice(CliContext& context, BusScan& scan, bool& outOfRange) {
+// `code` the exit code it was refused with).
+ScsiDeviceInfo* NamedDevice(CliContext& context, BusScan& scan, int& code) {
     const std::string& wanted = *context.args.device;
     ScsiTarget at;
     if (!ParseAdapterTarget(wanted, at.adapter, at.target)) {
@@ -270,24 +272,22 @@ ScsiDeviceInfo* NamedDevice(CliContext& context, BusScan& scan, bool& outOfRange
         for (const DeviceNode& n : scan.nodes)
             if (n.path == wanted) node = &n;
         if (!node) {
-            Fail(context, kExitNoScanner,
+            code = Fail(context, kExitNoScanner,
                  wanted + ": not among the SCSI generic devices in use (list shows them)");
             return nullptr;
         }
         at = ScsiTarget{node->adapter, node->target};
         // Refused as the same address typed would be: the bus search never asks it.
         if (uint8_t a = 0, t = 0; !ParseAdapterTarget(AddressText(at), a, t)) {
-            Fail(context, kExitUsage,
+            code = Fail(context, kExitUsage,
                  wanted + ": the device is at " + AddressText(at) +
                      ", out of range: --device takes " + kDeviceRange);
-            outOfRange = true;
             return nullptr;
         }
     }
     for (ScsiDeviceInfo& device : scan.devices)
         if (device.at.adapter == at.adapter && device.at.target == at.target) return &device;
-    Fail(context, kExitNoScanner,
-         "no device answers at " + AddressText(at) + " (list shows the devices)");
+    code = Fail(context, kExitNoScanner, "no device answers at " + AddressText(at) + " (list shows the devices)");
     return nullptr;
 }
 
@@ -315,7 +315,7 @@ int Ask(CliContext& context, ScsiLink& link, ScsiDeviceInfo& device) {
 // Takes the device's lock into `lock` and asks it INQUIRY. 0, or the code after saying why.
 int HoldAndAsk(CliContext& context, ScsiLink& link, const BusScan& scan, ScsiDeviceInfo& device, DeviceLock& lock) {
     if (!HoldScsiDevice(context, scan, device.at, lock, device.heldBy)) {
-        return Fail(context, kExitBusy, InUse(device) + "; nothing was sent");
+        return RefuseHeld(context, device);
     }
     return Ask(context, link, device);
 }
@@ -326,9 +326,9 @@ int ClaimScanner(CliContext& context, ScsiLink& link, BusScan& scan, DeviceLock&
     ScsiDeviceInfo* chosen = nullptr;
     DeviceLock lock;
     if (context.args.device) {
-        bool outOfRange = false;
-        chosen = NamedDevice(context, scan, outOfRange);
-        if (!chosen) return outOfRange ? kExitUsage : kExitNoScanner;
+        int refused = kExitOk;
+        chosen = NamedDevice(context, scan, refused);
+        if (!chosen) return refused;
         // Nothing is sent to a device the system already names as no scanner of ours.
         if (chosen->identityKnown && !chosen->acceptedScanner) {
             return NotOurs(context, *chosen);
@@ -379,7 +379,7 @@ int ClaimScanner(CliContext& context, ScsiLink& link, BusScan& scan, DeviceLock&
         chosen = candidates.front();
         lock = std::move(locks.front());
         if (!chosen->heldBy.empty()) {
-            return Fail(context, kExitBusy, InUse(*chosen) + "; nothing was sent");
+            return RefuseHeld(context, *chosen);
         }
         // Its first command comes under the lock, when the manager named it without one.
         if (!asked.front()) {

@@ -3,6 +3,7 @@
 
 #include "cli/facts_json.h"
 #include "cli/image_report.h"
+#include "cli/terminal_text.h"
 
 namespace fw {
 
@@ -45,6 +46,10 @@ ReinstallCheck CheckReinstall(const UnitVersions& versions, const FirmwareImage&
         check.unit.compare(check.unit.size() - suffix.size(), suffix.size(), suffix) == 0)
         check.unit.resize(check.unit.size() - suffix.size());
     return check;
+}
+
+std::string ReinstallText(const ReinstallCheck& check) {
+    return "the scanner already runs " + PrintableField(check.version) + " on its " + check.unit;
 }
 
 }  // namespace fw

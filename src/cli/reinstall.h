@@ -32,4 +32,8 @@ const UnitVersion* VersionOfImageUnit(const UnitVersions& versions, const Firmwa
 // version or the unit is not reported.
 ReinstallCheck CheckReinstall(const UnitVersions& versions, const FirmwareImage& image);
 
+// "the scanner already runs 3.00 on its Mecha-Control Unit": the fact, for
+// the summary and the question or refusal that follow from it.
+std::string ReinstallText(const ReinstallCheck& check);
+
 }  // namespace fw

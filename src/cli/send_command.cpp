@@ -153,8 +153,7 @@ int GuardReinstall(SendRun& run) {
     CliContext& context = run.context;
     const ReinstallCheck& check = run.report.reinstall;
     if (!check.same || context.args.reinstall) return kExitOk;
-    const std::string runs =
-        "the scanner already runs " + PrintableField(check.version) + " on its " + check.unit;
+    const std::string runs = ReinstallText(check);
     if (context.args.yes)
         return Fail(context, kExitReinstall,
                     runs +
@@ -373,10 +372,11 @@ int SendSerial(SendRun& run, Links& links) {
     std::string heldBy;
     const bool portFree = context.args.simulate ? LockSimulatedPort(*context.args.simulate, port, run.lock, heldBy)
                                                 : LockSerialPort(port, run.lock, heldBy);
-    if (!portFree) {
-        return Fail(context, kExitBusy,
-                    port + ": the port is in use by " + heldBy + "; nothing was sent");
-    }
+    // A port another run or program holds: said, and nothing sent to it.
+    const auto refuseHeld = [&] {
+        return Fail(context, kExitBusy, port + ": the port is in use by " + heldBy + "; nothing was sent");
+    };
+    if (!portFree) return refuseHeld();
     TellSessionLock(context, run.lock);
     SerialLink link;
     link.port = &links.Port();
@@ -389,10 +389,7 @@ int SendSerial(SendRun& run, Links& links) {
     } portHeld{link};
     if (!HoldSerialPort(link, port.c_str())) {
         // Taken since the look above: still nothing sent. Otherwise the steps below say why.
-        if (!context.args.simulate && !LockSerialPort(port, run.lock, heldBy)) {
-            return Fail(context, kExitBusy,
-                        port + ": the port is in use by " + heldBy + "; nothing was sent");
-        }
+        if (!context.args.simulate && !LockSerialPort(port, run.lock, heldBy)) return refuseHeld();
     }
     // A scanner that keeps answering busy is shown waiting, and named as the reason if it stays so.
     link.stillBusy = [&context](int64_t busyMs) {

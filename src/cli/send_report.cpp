@@ -81,8 +81,7 @@ std::string SummaryDeviceText(const SendReport& report, const FirmwareImage& ima
     if (!report.imprinterSlot.empty())
         text += "  imprinter    " + report.imprinterSlot + "-imprinter slot: " + report.imprinterWhy + "\n";
     if (report.reinstall.same)
-        text += "  note         the scanner already runs " +
-                PrintableField(report.reinstall.version) + " on its " + report.reinstall.unit +
+        text += "  note         " + ReinstallText(report.reinstall) +
                 ", the version of this file: this is a reinstall\n";
     return text;
 }
