@@ -259,7 +259,8 @@ namespace {
 // A device another run holds: said, and nothing sent to it.
 int RefuseHeld(CliContext& context, const ScsiDeviceInfo& device) {
     return Fail(context, kExitBusy,
-                AddressText(device.at) + ": the scanner is in use by " + device.heldBy + "; nothing was sent");
+                AddressText(device.at) + ": the scanner is in use by " + device.heldBy +
+                    "; nothing was sent");
 }
 
 // The device at the address --device names; null after saying why (with
@@ -273,21 +274,22 @@ ScsiDeviceInfo* NamedDevice(CliContext& context, BusScan& scan, int& code) {
             if (n.path == wanted) node = &n;
         if (!node) {
             code = Fail(context, kExitNoScanner,
-                 wanted + ": not among the SCSI generic devices in use (list shows them)");
+                        wanted + ": not among the SCSI generic devices in use (list shows them)");
             return nullptr;
         }
         at = ScsiTarget{node->adapter, node->target};
         // Refused as the same address typed would be: the bus search never asks it.
         if (uint8_t a = 0, t = 0; !ParseAdapterTarget(AddressText(at), a, t)) {
             code = Fail(context, kExitUsage,
-                 wanted + ": the device is at " + AddressText(at) +
-                     ", out of range: --device takes " + kDeviceRange);
+                        wanted + ": the device is at " + AddressText(at) +
+                            ", out of range: --device takes " + kDeviceRange);
             return nullptr;
         }
     }
     for (ScsiDeviceInfo& device : scan.devices)
         if (device.at.adapter == at.adapter && device.at.target == at.target) return &device;
-    code = Fail(context, kExitNoScanner, "no device answers at " + AddressText(at) + " (list shows the devices)");
+    code = Fail(context, kExitNoScanner,
+                "no device answers at " + AddressText(at) + " (list shows the devices)");
     return nullptr;
 }
 

@@ -374,7 +374,8 @@ int SendSerial(SendRun& run, Links& links) {
                                                 : LockSerialPort(port, run.lock, heldBy);
     // A port another run or program holds: said, and nothing sent to it.
     const auto refuseHeld = [&] {
-        return Fail(context, kExitBusy, port + ": the port is in use by " + heldBy + "; nothing was sent");
+        return Fail(context, kExitBusy,
+                    port + ": the port is in use by " + heldBy + "; nothing was sent");
     };
     if (!portFree) return refuseHeld();
     TellSessionLock(context, run.lock);
