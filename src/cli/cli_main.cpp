@@ -26,12 +26,12 @@ void PrintJsonError(std::ostream& out, const ErrorFacts& facts) { out << JsonLin
 
 // The failure as one object: the command line's own explanation, the
 // system's message beside it, and the cause and place where they are known.
-ErrorFacts ErrorOf(const CliContext& context, int code) {
+ErrorFacts ErrorOf(const Voice& voice, int code) {
     ErrorFacts facts;
     facts.code = code;
-    facts.message = context.host.LastWarning();
-    const ConsoleHost::Place& place = context.host.LastPlace();
-    const Failure& failure = context.failure;
+    facts.message = voice.host.LastWarning();
+    const ConsoleHost::Place& place = voice.host.LastPlace();
+    const Failure& failure = voice.failure;
     const bool own = !failure.reason.empty();
     facts.reason = own ? failure.reason : place.reason;
     facts.file = own ? failure.file : place.file;
@@ -105,46 +105,46 @@ std::string VersionText(const CliPlatform& platform, bool json) {
 
 }  // namespace
 
-void Complain(CliContext& context, const std::string& text) {
-    context.host.EndLine();
-    if (context.host.JsonEvents())
-        context.err << JsonLine(MessageEventJson("fwload-cli", text)) << '\n';
+void Complain(Voice& voice, const std::string& text) {
+    voice.host.EndLine();
+    if (voice.host.JsonEvents())
+        voice.err << JsonLine(MessageEventJson("fwload-cli", text)) << '\n';
     else
-        context.err << "fwload-cli: " << Printable(text) << '\n';
-    context.err.flush();
+        voice.err << "fwload-cli: " << Printable(text) << '\n';
+    voice.err.flush();
 }
 
-int Fail(CliContext& context, int code, const std::string& text) {
-    Complain(context, text);
-    if (context.failure.code != code || context.failure.error.empty()) {
-        context.failure.code = code;
-        context.failure.error = text;
+int Fail(Voice& voice, int code, const std::string& text) {
+    Complain(voice, text);
+    if (voice.failure.code != code || voice.failure.error.empty()) {
+        voice.failure.code = code;
+        voice.failure.error = text;
     }
     return code;
 }
 
-void NameCause(CliContext& context, const std::string& reason, const std::string& file, uint64_t line) {
-    context.failure.reason = reason;
-    context.failure.file = file;
-    context.failure.line = line;
+void NameCause(Voice& voice, const std::string& reason, const std::string& file, uint64_t line) {
+    voice.failure.reason = reason;
+    voice.failure.file = file;
+    voice.failure.line = line;
 }
 
-void TellSessionLock(CliContext& context, const DeviceLock& lock) {
-    if (!lock.SessionOnly() || context.toldSessionLocks) return;
-    context.toldSessionLocks = true;
-    Note(context, "note: the system refused a global lock: a run in another session or a service is not kept "
-                  "off this device");
+void TellSessionLock(Voice& voice, const DeviceLock& lock) {
+    if (!lock.SessionOnly() || voice.toldSessionLocks) return;
+    voice.toldSessionLocks = true;
+    Note(voice, "note: the system refused a global lock: a run in another session or a service is not kept "
+                "off this device");
 }
 
-void Note(CliContext& context, const std::string& text) {
-    if (!context.args.quiet) context.host.Say(text);
+void Note(Voice& voice, const std::string& text) {
+    if (!voice.quiet) voice.host.Say(text);
 }
 
 namespace {
 
 // After the loader's answer: its held warning with the refused line and its
 // cause, or the command line's own words for a cause the loader keeps silent.
-bool TellLoad(CliContext& context, LastWarningHeld& host, const std::string& path, bool loaded,
+bool TellLoad(Voice& voice, LastWarningHeld& host, const std::string& path, bool loaded,
               const std::string& reason, const LoadFailure& failure) {
     const std::string why = LoadReasonText(failure);
     if (!loaded && host.Holding() && !why.empty()) {
@@ -154,50 +154,50 @@ bool TellLoad(CliContext& context, LastWarningHeld& host, const std::string& pat
     host.Release();
     if (loaded) return true;
     if (!reason.empty()) {
-        NameCause(context, reason, path);
-        Fail(context, kExitFileRefused, path + ": " + reason);
+        NameCause(voice, reason, path);
+        Fail(voice, kExitFileRefused, path + ": " + reason);
     } else if (failure.reason == LoadReason::NotRecognised) {
         // The loader says nothing when it does not recognise the image.
-        NameCause(context, why, path);
-        Fail(context, kExitFileRefused, path + ": " + why);
+        NameCause(voice, why, path);
+        Fail(voice, kExitFileRefused, path + ": " + why);
     }
     return false;
 }
 
 // Loads as LoadImageFile and StreamImageFile say, then tells how it went.
-bool ReadAndTell(CliContext& context, const std::string& path, FirmwareImage& image,
+bool ReadAndTell(Voice& voice, Settings& settings, const std::string& path, FirmwareImage& image,
                  std::vector<uint8_t>* keptText, const SeeBytes& seen) {
-    context.host.StartProgress("");
-    LastWarningHeld host(context.host);
+    voice.host.StartProgress("");
+    LastWarningHeld host(voice.host);
     // The loader's own cause (a FIFO, a folder) for the dialog's message, and
     // which cause of a message refused the text, on which line.
     std::string reason;
     LoadFailure failure;
     const FileReading reading = keptText ? FileReading::WholeFile : FileReading::Streamed;
-    const bool loaded = LoadFirmwareFile(image, host, context.settings, path, {}, &reason, reading,
-                                         keptText, &failure, seen);
-    return TellLoad(context, host, path, loaded, reason, failure);
+    const bool loaded =
+        LoadFirmwareFile(image, host, settings, path, {}, &reason, reading, keptText, &failure, seen);
+    return TellLoad(voice, host, path, loaded, reason, failure);
 }
 
 }  // namespace
 
-bool LoadImageFile(CliContext& context, const std::string& path, FirmwareImage& image,
+bool LoadImageFile(Voice& voice, Settings& settings, const std::string& path, FirmwareImage& image,
                    std::vector<uint8_t>* keptText) {
-    return ReadAndTell(context, path, image, keptText, {});
+    return ReadAndTell(voice, settings, path, image, keptText, {});
 }
 
-bool StreamImageFile(CliContext& context, const std::string& path, FirmwareImage& image,
+bool StreamImageFile(Voice& voice, Settings& settings, const std::string& path, FirmwareImage& image,
                      const SeeBytes& seen) {
-    return ReadAndTell(context, path, image, nullptr, seen);
+    return ReadAndTell(voice, settings, path, image, nullptr, seen);
 }
 
-bool LoadImageText(CliContext& context, const std::string& path, const std::vector<uint8_t>& text,
+bool LoadImageText(Voice& voice, Settings& settings, const std::string& path, const std::vector<uint8_t>& text,
                    FirmwareImage& image) {
-    context.host.StartProgress("");
-    LastWarningHeld host(context.host);
+    voice.host.StartProgress("");
+    LastWarningHeld host(voice.host);
     LoadFailure failure;
-    const bool loaded = LoadFirmwareText(image, host, context.settings, path, text, &failure);
-    return TellLoad(context, host, path, loaded, {}, failure);
+    const bool loaded = LoadFirmwareText(image, host, settings, path, text, &failure);
+    return TellLoad(voice, host, path, loaded, {}, failure);
 }
 
 int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
@@ -240,14 +240,17 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
     host.UseJsonEvents(args->json);
     host.BeQuiet(args->quiet);
     MemorySettings settings;
-    CliContext context{*args, out, err, host, settings, platform, stage};
+    CliContext context{*args, out, settings, platform, stage, {host, err, args->quiet}};
     int result = kExitUsage;
     switch (args->command) {
         case CliCommand::Info: result = RunInfo(context); break;
         case CliCommand::Convert: result = RunConvert(context); break;
         case CliCommand::Verify: result = RunVerify(context); break;
         // A history that cannot take the line is told before anything is sent.
-        case CliCommand::Send: result = HistoryFileUsable(context) ? RunSend(context) : kExitFileRefused; break;
+        case CliCommand::Send:
+            result = HistoryFileUsable(context.voice, SendHistoryFile(*args, platform)) ? RunSend(context)
+                                                                                       : kExitFileRefused;
+            break;
         case CliCommand::About: result = RunAbout(context); break;
         case CliCommand::List: result = RunList(context); break;
         case CliCommand::History: result = RunHistory(context); break;
@@ -256,7 +259,7 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
     }
     host.EndLine();
     // A test must not pass on a record of the simulated scanner that it lacks.
-    if (context.recordFailed && result == kExitOk) result = kExitFailed;
+    if (context.voice.recordFailed && result == kExitOk) result = kExitFailed;
     // A mistake found once the command ran points to a help as the parser's do.
     if (result == kExitUsage) {
         const std::string see = SeeHelpLine(args->command);
@@ -265,7 +268,7 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
         else
             err << see;
     }
-    if (args->json && result != kExitOk) PrintJsonError(out, ErrorOf(context, result));
+    if (args->json && result != kExitOk) PrintJsonError(out, ErrorOf(context.voice, result));
     out.flush();
     if (!out) {
         // Results that did not arrive are no success.

@@ -6,12 +6,14 @@
 #include "core/interrupt.h"
 
 namespace fw {
-bool HistoryFileUsable(CliContext& context) {
-    if (context.args.noHistory) return true;
-    const std::string path = context.args.historyFile.value_or(context.platform.historyPath);
+std::string SendHistoryFile(const CliArgs& args, const CliPlatform& platform) {
+    return args.noHistory ? std::string() : args.historyFile.value_or(platform.historyPath);
+}
+
+bool HistoryFileUsable(Voice& voice, const std::string& path) {
     const std::string why = path.empty() ? std::string() : HistoryFileRefusal(path);
     if (why.empty()) return true;
-    Fail(context, kExitFileRefused,
+    Fail(voice, kExitFileRefused,
          path + ": " + why + "; the history is kept in a regular file (or give --no-history)");
     return false;
 }
@@ -19,7 +21,7 @@ bool HistoryFileUsable(CliContext& context) {
 int RunHistory(CliContext& context) {
     const std::string path = context.args.historyFile.value_or(context.platform.historyPath);
     if (path.empty()) {
-        return Fail(context, kExitFailed,
+        return Fail(context.voice, kExitFailed,
                     "no history file: the environment names no folder for it; give --history FILE");
     }
     context.stage.Set("while reading " + path);
@@ -38,10 +40,10 @@ int RunHistory(CliContext& context) {
         return kExitFailed;
     }
     if (!reading.error.empty()) {
-        return Fail(context, kExitFileRefused, reading.error);
+        return Fail(context.voice, kExitFileRefused, reading.error);
     }
     if (reading.skipped != 0)
-        Note(context, path + ": " + std::to_string(reading.skipped) + " line(s) that are not history entries skipped");
+        Note(context.voice, path + ": " + std::to_string(reading.skipped) + " line(s) that are not history entries skipped");
     return kExitOk;
 }
 

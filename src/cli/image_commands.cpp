@@ -51,14 +51,14 @@ std::string WritingStage(const std::string& target) {
     return "while writing " + target + " (nothing replaced, no temporary file left)";
 }
 
-int WriteSumToOutput(CliContext& context, const FirmwareImage& image) {
+int WriteSumToOutput(Voice& voice, std::ostream& out, const FirmwareImage& image) {
     uint32_t first = 0, count = 0;
     if (!SumFileRange(image, &first, &count)) {
-        return Fail(context, kExitFailed, "the image has no range to write");
+        return Fail(voice, kExitFailed, "the image has no range to write");
     }
     std::string text;
-    WriteSumRecords(text, image.bytes.data(), first, count, context.host);
-    context.out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    WriteSumRecords(text, image.bytes.data(), first, count, voice.host);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return kExitOk;
 }
 
@@ -76,14 +76,14 @@ int RunInfo(CliContext& context) {
     if (signaturePath.empty()) {
         Sha256 hash;
         const SeeBytes seen = [&hash](const uint8_t* piece, size_t size) { hash.Add(piece, size); };
-        if (!StreamImageFile(context, path, image, seen)) return kExitFileRefused;
+        if (!StreamImageFile(context.voice, context.settings, path, image, seen)) return kExitFileRefused;
         sha256 = hash.Hex();
     } else {
-        if (!LoadImageFile(context, path, image, &bytes)) return kExitFileRefused;
+        if (!LoadImageFile(context.voice, context.settings, path, image, &bytes)) return kExitFileRefused;
         sha256 = Sha256Hex(bytes.data(), bytes.size());
     }
     SignatureCheck signature;
-    CheckFileSignatureAt(context, path, signaturePath, bytes, signature, false);
+    CheckFileSignatureAt(context.voice, context.args, path, signaturePath, bytes, signature, false);
     if (context.args.json)
         context.out << JsonLine({{"file", FileJson(path, &image, sha256, &signature)}}) << '\n';
     else
@@ -93,7 +93,7 @@ int RunInfo(CliContext& context) {
     if (context.args.dump &&
         !WriteOutputFile(*context.args.dump, image.bytes.data(), image.bytes.size(), why, path)) {
         if (InterruptRequested()) context.stage.Note(WritingStage(*context.args.dump));
-        return Fail(context, kExitFailed,
+        return Fail(context.voice, kExitFailed,
                     *context.args.dump + ": the image cannot be written there: " + why);
     }
     return kExitOk;
@@ -106,7 +106,7 @@ int RunConvert(CliContext& context) {
     // other ways of naming the input as the output are.
     if (target == "-" && StandardOutputIsFile(path)) {
         return Fail(
-            context, kExitFailed,
+            context.voice, kExitFailed,
             "-: standard output is the same file as the input " + path + ", so nothing is written");
     }
     FirmwareImage image;
@@ -120,31 +120,31 @@ int RunConvert(CliContext& context) {
         sha256 = Sha256Hex(facts.text.data(), facts.text.size());
         std::vector<uint8_t> crLf;
         if (const size_t changed = WithCrLfLineEnds(facts.text, crLf); changed != 0) {
-            Note(context, path + ": " + std::to_string(changed) +
+            Note(context.voice, path + ": " + std::to_string(changed) +
                               " line end(s) of a bare LF or CR read as CR LF; the .sum file has CR LF line ends");
             facts.text.swap(crLf);
             converted = true;
         }
     }
-    if (!(converted ? LoadImageText(context, path, facts.text, image) : LoadImageFile(context, path, image)))
+    if (!(converted ? LoadImageText(context.voice, context.settings, path, facts.text, image) : LoadImageFile(context.voice, context.settings, path, image)))
         return kExitFileRefused;
     // A .sum file carries no trace of what its source let pass: say it now.
     if (facts.read)
         ExamineText(path, &image, facts);
     else
         facts = ExamineFile(path, &image);
-    for (const auto& warning : facts.warnings) context.host.Say(WarningLine(path, warning));
+    for (const auto& warning : facts.warnings) context.voice.host.Say(WarningLine(path, warning));
     const std::string outside = SumByteOutsideRange(image);
-    if (!outside.empty()) context.host.Say(WarningLine(path, {0, outside}));
+    if (!outside.empty()) context.voice.host.Say(WarningLine(path, {0, outside}));
 
-    context.host.StartProgress("");
-    if (target == "-") return WriteSumToOutput(context, image);
+    context.voice.host.StartProgress("");
+    if (target == "-") return WriteSumToOutput(context.voice, context.out, image);
     std::string why;
     context.stage.Set(WritingStage(target));
-    if (!SaveSumFile(image, context.host, context.settings, target, path, &why)) {
+    if (!SaveSumFile(image, context.voice.host, context.settings, target, path, &why)) {
         // A stop that came before the writing began is noticed by the writing.
         if (InterruptRequested()) context.stage.Note(WritingStage(target));
-        return Fail(context, kExitFailed, target + ": " + why);
+        return Fail(context.voice, kExitFailed, target + ": " + why);
     }
     if (context.args.json) {
         nlohmann::ordered_json warnings = WarningsJson(facts.warnings);
@@ -154,17 +154,17 @@ int RunConvert(CliContext& context) {
                                  {"warnings", warnings}})
                     << '\n';
     } else
-        Note(context, "wrote " + target);
+        Note(context.voice, "wrote " + target);
     return kExitOk;
 }
 
 int RunVerify(CliContext& context) {
     const std::string& path = context.args.files[0];
     FirmwareImage image;
-    const bool accepted = LoadImageFile(context, path, image);
+    const bool accepted = LoadImageFile(context.voice, context.settings, path, image);
     const FileFacts facts = ExamineFile(path, accepted ? &image : nullptr);
     SignatureCheck signature;
-    const int signatureCode = facts.read ? CheckFileSignature(context, path, facts.text, signature) : kExitOk;
+    const int signatureCode = facts.read ? CheckFileSignature(context.voice, context.args, path, facts.text, signature) : kExitOk;
     if (context.args.json) {
         context.out << JsonLine({{"file", FileJson(path, accepted ? &image : nullptr, FileSha256(facts),
                                                    facts.read ? &signature : nullptr)},

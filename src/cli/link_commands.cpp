@@ -16,11 +16,11 @@
 namespace fw {
 namespace {
 
-void PrintRow(CliContext& context, const std::string& label, const std::string& value) {
+void PrintRow(std::ostream& out, const std::string& label, const std::string& value) {
     if (label.empty() && value.empty()) return;
     std::string padded = label;
     if (padded.size() < 32) padded.resize(32, ' ');
-    context.out << padded << ' ' << PrintableField(value) << '\n';
+    out << padded << ' ' << PrintableField(value) << '\n';
 }
 
 // What the About box shows, with the file, the scanner and its versions as
@@ -31,35 +31,38 @@ struct AboutReport {
     std::string sha256;  // of its bytes
     std::optional<DeviceFacts> device;  // the scanner that answered, if any
     UnitVersions versions;
+    std::optional<std::string> port;  // the serial port asked (--serial), if any
 };
 
-void PrintAbout(CliContext& context, const AboutReport& report, const FirmwareImage& image) {
+// `build`: the build facts of --version.
+void PrintAbout(std::ostream& out, bool json, const std::string& build, const AboutReport& report,
+                const FirmwareImage& image) {
     const AboutTexts& texts = report.texts;
-    if (context.args.json) {
+    if (json) {
         nlohmann::ordered_json about = {
-            {"program", ProgramJson(texts, context.platform.build)},
+            {"program", ProgramJson(texts, build)},
             {"file", report.file.empty() ? nlohmann::ordered_json(nullptr) : FileJson(report.file, &image, report.sha256)},
             {"device", report.device ? DeviceJson(*report.device) : nlohmann::ordered_json(nullptr)},
             {"versions", VersionsJson(report.versions)},
         };
-        context.out << JsonLine(about) << '\n';
+        out << JsonLine(about) << '\n';
         return;
     }
-    PrintRow(context, "Version Number :", texts.versionNumber);
-    PrintRow(context, "Version Information :", texts.versionInformation);
-    PrintRow(context, "Scanner Name :", texts.scannerName);
-    PrintRow(context, "Unit Name :", texts.unitName);
-    PrintRow(context, "File Version :", texts.fileVersion);
-    PrintRow(context, "Vendor ID :", texts.vendor);
-    PrintRow(context, "Products ID :", texts.product);
-    PrintRow(context, texts.label1, texts.version1);
-    PrintRow(context, texts.label2, texts.version2);
-    PrintRow(context, texts.label3, texts.version3);
-    PrintRow(context, texts.label4, texts.version4);
+    PrintRow(out, "Version Number :", texts.versionNumber);
+    PrintRow(out, "Version Information :", texts.versionInformation);
+    PrintRow(out, "Scanner Name :", texts.scannerName);
+    PrintRow(out, "Unit Name :", texts.unitName);
+    PrintRow(out, "File Version :", texts.fileVersion);
+    PrintRow(out, "Vendor ID :", texts.vendor);
+    PrintRow(out, "Products ID :", texts.product);
+    PrintRow(out, texts.label1, texts.version1);
+    PrintRow(out, texts.label2, texts.version2);
+    PrintRow(out, texts.label3, texts.version3);
+    PrintRow(out, texts.label4, texts.version4);
     // The box has room for a short port name only; the command line shows it whole.
-    const std::string host = context.args.serialPort ? *context.args.serialPort : texts.hostId;
-    PrintRow(context, texts.hostLabel.value_or("Current SCSI Host ID :"), host);
-    PrintRow(context, texts.targetLabel.value_or("Current SCSI Target ID :"), texts.targetId);
+    const std::string host = report.port ? *report.port : texts.hostId;
+    PrintRow(out, texts.hostLabel.value_or("Current SCSI Host ID :"), host);
+    PrintRow(out, texts.targetLabel.value_or("Current SCSI Target ID :"), texts.targetId);
 }
 
 constexpr const char* kTalkingOverScsi = "while talking to the scanner over SCSI (no request sent after the stop)";
@@ -67,13 +70,15 @@ constexpr const char* kTalkingOverScsi = "while talking to the scanner over SCSI
 }  // namespace
 
 int RunAbout(CliContext& context) {
-    Links links;
-    if (const int code = links.Open(context); code != kExitOk) return code;
+    Links links(context.voice, context.args, context.platform);
+    if (const int code = links.Open(); code != kExitOk) return code;
     AppState app;
     AboutReport report;
+    report.port = context.args.serialPort;
     if (!context.args.files.empty()) {
         std::vector<uint8_t> bytes;
-        if (!LoadImageFile(context, context.args.files[0], app.image, &bytes)) return kExitFileRefused;
+        if (!LoadImageFile(context.voice, context.settings, context.args.files[0], app.image, &bytes))
+            return kExitFileRefused;
         report.file = context.args.files[0];
         report.sha256 = Sha256Hex(bytes.data(), bytes.size());
     }
@@ -87,20 +92,21 @@ int RunAbout(CliContext& context) {
         context.stage.Set("while talking to the scanner on " + port + " (port closed and restored)");
         SerialLink serial;
         serial.port = &links.Port();
-        serial.host = &context.host;
+        serial.host = &context.voice.host;
         report.versions = ShowSerialScannerInfo(serial, port.c_str(), texts);
         // The box always opens; a script wants to know whether a scanner answered.
         code = ExitCodeFor(report.versions.outcome);
         if (report.versions.Answered()) report.device = SerialDevice(port);
     } else {
-        ScsiLink link(links.Aspi(), context.host);
+        ScsiLink link(links.Aspi(), context.voice.host);
         links.Prepare(link);
         BusScan scan;
         context.stage.Set(kTalkingOverScsi);
         // The scanner is held while it is asked; one another run holds is asked nothing.
         DeviceLock held;
-        code = ScanBuses(context, link, Owner::AboutBox, scan);
-        if (code == kExitOk) code = ClaimScanner(context, link, scan, held);
+        code = ScanBuses(context.voice, context.platform, context.args.simulate, link, Owner::AboutBox, scan);
+        if (code == kExitOk)
+            code = ClaimScanner(context.voice, context.args.device, context.args.simulate, link, scan, held);
         if (code == kExitSeveralScanners) {
             ReleaseAspi(link);
             return code;
@@ -113,17 +119,17 @@ int RunAbout(CliContext& context) {
         }
         ReleaseAspi(link);
     }
-    context.host.EndLine();
-    PrintAbout(context, report, app.image);
+    context.voice.host.EndLine();
+    PrintAbout(context.out, context.args.json, context.platform.build, report, app.image);
     return code;
 }
 
 int RunList(CliContext& context) {
-    Links links;
-    if (const int code = links.Open(context); code != kExitOk) return code;
+    Links links(context.voice, context.args, context.platform);
+    if (const int code = links.Open(); code != kExitOk) return code;
     BusScan scan;
     context.stage.Set(kTalkingOverScsi);
-    if (const int code = ScanOpenedLinks(context, links, scan); code != kExitOk) return code;
+    if (const int code = links.ScanDevices(scan); code != kExitOk) return code;
 
     // The scanner a download without --device would use: the only accepted one.
     const ScsiDeviceInfo* used = nullptr;

@@ -86,56 +86,51 @@ std::string ReplyText(const RequestResult& reply) {
 
 }  // namespace
 
-int OpenSimulation(CliContext& context, std::unique_ptr<Simulation>& simulation) {
-    const CliArgs& args = context.args;
+int OpenSimulation(Voice& voice, const CliArgs& args, std::unique_ptr<Simulation>& simulation) {
     std::string error;
     std::optional<SimConfig> config = LoadSimConfigFile(*args.simulate, error);
     if (!config) {
-        return Fail(context, kExitFileRefused, *args.simulate + ": " + error);
+        return Fail(voice, kExitFileRefused, *args.simulate + ": " + error);
     }
     simulation = Simulation::Create(std::move(*config), args.record, error);
     if (!simulation) {
-        return Fail(context, kExitFailed, error);
+        return Fail(voice, kExitFailed, error);
     }
     return kExitOk;
 }
 
-void TellRecordFailures(CliContext& context, const Simulation& simulation) {
+void TellRecordFailures(Voice& voice, const Simulation& simulation) {
     for (const std::string& failure : simulation.RecordFailures()) {
-        Fail(context, kExitFailed, "the simulated scanner's record cannot be written: " + failure);
-        context.recordFailed = true;
+        Fail(voice, kExitFailed, "the simulated scanner's record cannot be written: " + failure);
+        voice.recordFailed = true;
     }
 }
 
-int Links::Open(CliContext& context) {
-    context_ = &context;
-    const CliArgs& args = context.args;
+int Links::Open() {
+    const CliArgs& args = args_;
     ScsiTarget at;
-    if (args.device && args.scsi && context.platform.notScsiNode &&
+    if (args.device && args.scsi && platform_.notScsiNode &&
         !ParseAdapterTarget(*args.device, at.adapter, at.target)) {
-        const std::string why = context.platform.notScsiNode(*args.device);
+        const std::string why = platform_.notScsiNode(*args.device);
         if (!why.empty()) {
-            return Fail(context, kExitUsage,
+            return Fail(voice_, kExitUsage,
                         *args.device + ": " + why +
                             "; --device takes ADAPTER:TARGET or a SCSI generic node");
         }
     }
-    return args.simulate ? OpenSimulation(context, simulation_) : kExitOk;
+    return args.simulate ? OpenSimulation(voice_, args, simulation_) : kExitOk;
 }
 
-void Links::OpenShared(CliContext& context, Simulation& shared) {
-    context_ = &context;
-    shared_ = &shared;
-}
+void Links::OpenShared(Simulation& shared) { shared_ = &shared; }
 
 Links::~Links() {
-    if (simulation_ && context_) TellRecordFailures(*context_, *simulation_);
+    if (simulation_) TellRecordFailures(voice_, *simulation_);
 }
 
 AspiLoader& Links::Aspi() {
     if (!stoppable_) {
         if (shared_) aspi_ = shared_->MakeAspi();
-        else if (!simulation_) aspi_ = context_->platform.makeAspiLoader();
+        else if (!simulation_) aspi_ = platform_.makeAspiLoader();
         stoppable_ = std::make_unique<InterruptibleAspi>(simulation_ ? simulation_->Aspi() : *aspi_);
     }
     return *stoppable_;
@@ -146,27 +141,27 @@ SerialPortDevice& Links::Port() {
     if (Simulated()) {
         port = &Simulated()->Port();
     } else {
-        if (!port_) port_ = context_->platform.makeSerialPort();
+        if (!port_) port_ = platform_.makeSerialPort();
         port = port_.get();
     }
-    if (context_->args.verbosity == 0) return *port;
-    if (!tracedPort_) tracedPort_ = std::make_unique<TracedPort>(*port, context_->host, context_->args.verbosity);
+    if (args_.verbosity == 0) return *port;
+    if (!tracedPort_) tracedPort_ = std::make_unique<TracedPort>(*port, voice_.host, args_.verbosity);
     return *tracedPort_;
 }
 
 void Links::Prepare(ScsiLink& link) {
-    const CliArgs& args = context_->args;
+    const CliArgs& args = args_;
     if (args.timeoutMs) link.requestTimeoutMs = *args.timeoutMs;
     if (args.commitTimeoutMs) link.commitTimeoutMs = *args.commitTimeoutMs;
     if (args.command == CliCommand::Send && args.waitReadyMs) link.readyPatienceMs = *args.waitReadyMs;
     if (args.verbosity == 0) return;
     link.requestEnded = [this](const SRB_ExecSCSICmd& srb, const RequestResult& reply) {
-        const int verbosity = context_->args.verbosity;
+        const int verbosity = args_.verbosity;
         const uint8_t op = srb.CDBByte[0];
         // A block at offset 0 starts a pass over the image; repeated ready tests are retries.
         const bool block = op == 0x3B && srb.SRB_BufLen != 0;
         if (block && srb.CDBByte[3] == 0 && srb.CDBByte[4] == 0 && srb.CDBByte[5] == 0)
-            context_->host.Say("pass " + std::to_string(++pass_) + " over the image");
+            voice_.host.Say("pass " + std::to_string(++pass_) + " over the image");
         readyAttempt_ = op == 0x00 ? readyAttempt_ + 1 : 0;
         std::string line = "scsi " + std::to_string(srb.SRB_HaId) + ":" + std::to_string(srb.SRB_Target) + " cdb " +
                            HexBytes(srb.CDBByte, srb.SRB_CDBLen);
@@ -174,7 +169,7 @@ void Links::Prepare(ScsiLink& link) {
         line += " -> " + ReplyText(reply);
         if (srb.SRB_BufLen != 0 && srb.SRB_BufPointer && (verbosity >= 2 || !block) && ResultOf(reply) == 0)
             line += "; data " + Bytes(srb.SRB_BufPointer, srb.SRB_BufLen, verbosity);
-        context_->host.Say(line);
+        voice_.host.Say(line);
     };
 }
 
@@ -186,43 +181,45 @@ std::string NodeOf(const BusScan& scan, ScsiTarget at) {
     return {};
 }
 
-int ScanBuses(CliContext& context, ScsiLink& link, Owner owner, BusScan& scan) {
+int ScanBuses(Voice& voice, const CliPlatform& platform, const std::optional<std::string>& simulate,
+              ScsiLink& link, Owner owner, BusScan& scan) {
     // The manager's message names a Windows library: what is missing on this
     // system is said first, in its own terms, and the message follows. The
     // devices come from what the manager already knows: none is sent a command.
-    context.host.HoldWarnings();
+    voice.host.HoldWarnings();
     const Outcome outcome = KnownScsiDevices(link, owner, scan.devices);
-    if (!outcome.Ok() && outcome.cause == Cause::ManagerNotReady && context.platform.explainNoManager) {
-        const std::string why = context.platform.explainNoManager();
+    if (!outcome.Ok() && outcome.cause == Cause::ManagerNotReady && platform.explainNoManager) {
+        const std::string why = platform.explainNoManager();
         if (!why.empty()) {
-            NameCause(context, why);
-            Fail(context, ExitCodeFor(outcome), why);
+            NameCause(voice, why);
+            Fail(voice, ExitCodeFor(outcome), why);
         }
     }
-    context.host.ReleaseWarnings();
+    voice.host.ReleaseWarnings();
     if (!outcome.Ok()) return ExitCodeFor(outcome);
-    if (context.platform.deviceNodes && !context.args.simulate) {
+    if (platform.deviceNodes && !simulate) {
         AspiLoader* loader = &link.loader;
         if (auto* stoppable = dynamic_cast<InterruptibleAspi*>(loader)) loader = &stoppable->Inner();
-        scan.nodes = context.platform.deviceNodes(*loader);
+        scan.nodes = platform.deviceNodes(*loader);
     }
     return kExitOk;
 }
 
-int CheckCommitLimit(CliContext& context, const ScsiLink& link) {
+int CheckCommitLimit(Voice& voice, const ScsiLink& link) {
     const int64_t longest = link.entry.longestRequestMs;
     // A transport given the limit waits a little longer than the program itself.
     if (longest <= 0 || link.commitTimeoutMs + kTransportLimitMarginMs <= longest) return kExitOk;
     const int64_t seconds = (longest - kTransportLimitMarginMs) / 1000;
-    return Fail(context, kExitUsage,
+    return Fail(voice, kExitUsage,
                 "--commit-timeout " + std::to_string(link.commitTimeoutMs / 1000) +
                     " s is longer than the SCSI transport can wait for one request (at most " +
                     std::to_string(seconds) + " s); nothing was sent");
 }
 
-bool HoldScsiDevice(CliContext& context, const BusScan& scan, ScsiTarget at, DeviceLock& lock, std::string& heldBy) {
-    const bool held = LockScsiScanner(context.args.simulate.value_or(""), at, NodeOf(scan, at), lock, heldBy);
-    TellSessionLock(context, lock);
+bool HoldScsiDevice(Voice& voice, const std::optional<std::string>& simulate, const BusScan& scan, ScsiTarget at,
+                    DeviceLock& lock, std::string& heldBy) {
+    const bool held = LockScsiScanner(simulate.value_or(""), at, NodeOf(scan, at), lock, heldBy);
+    TellSessionLock(voice, lock);
     return held;
 }
 
@@ -231,11 +228,11 @@ bool MayBeScanner(const ScsiDeviceInfo& device) {
     return !device.typeKnown || device.type == 6;
 }
 
-void LookAtDevices(CliContext& context, ScsiLink& link, BusScan& scan) {
+void LookAtDevices(Voice& voice, const std::optional<std::string>& simulate, ScsiLink& link, BusScan& scan) {
     std::vector<ScsiDeviceInfo> answered;
     for (ScsiDeviceInfo& device : scan.devices) {
         DeviceLock lock;
-        if (!HoldScsiDevice(context, scan, device.at, lock, device.heldBy)) {
+        if (!HoldScsiDevice(voice, simulate, scan, device.at, lock, device.heldBy)) {
             answered.push_back(device);
             continue;
         }
@@ -245,11 +242,11 @@ void LookAtDevices(CliContext& context, ScsiLink& link, BusScan& scan) {
     scan.devices = std::move(answered);
 }
 
-int ScanOpenedLinks(CliContext& context, Links& links, BusScan& scan) {
-    ScsiLink link(links.Aspi(), context.host);
-    links.Prepare(link);
-    const int code = ScanBuses(context, link, Owner::MainDialog, scan);
-    if (code == kExitOk) LookAtDevices(context, link, scan);
+int Links::ScanDevices(BusScan& scan) {
+    ScsiLink link(Aspi(), voice_.host);
+    Prepare(link);
+    const int code = ScanBuses(voice_, platform_, args_.simulate, link, Owner::MainDialog, scan);
+    if (code == kExitOk) LookAtDevices(voice_, args_.simulate, link, scan);
     ReleaseAspi(link);
     return code;
 }
@@ -257,30 +254,29 @@ int ScanOpenedLinks(CliContext& context, Links& links, BusScan& scan) {
 namespace {
 
 // A device another run holds: said, and nothing sent to it.
-int RefuseHeld(CliContext& context, const ScsiDeviceInfo& device) {
-    return Fail(context, kExitBusy,
+int RefuseHeld(Voice& voice, const ScsiDeviceInfo& device) {
+    return Fail(voice, kExitBusy,
                 AddressText(device.at) + ": the scanner is in use by " + device.heldBy +
                     "; nothing was sent");
 }
 
 // The device at the address --device names; null after saying why (with
 // `code` the exit code it was refused with).
-ScsiDeviceInfo* NamedDevice(CliContext& context, BusScan& scan, int& code) {
-    const std::string& wanted = *context.args.device;
+ScsiDeviceInfo* NamedDevice(Voice& voice, const std::string& wanted, BusScan& scan, int& code) {
     ScsiTarget at;
     if (!ParseAdapterTarget(wanted, at.adapter, at.target)) {
         const DeviceNode* node = nullptr;
         for (const DeviceNode& n : scan.nodes)
             if (n.path == wanted) node = &n;
         if (!node) {
-            code = Fail(context, kExitNoScanner,
+            code = Fail(voice, kExitNoScanner,
                         wanted + ": not among the SCSI generic devices in use (list shows them)");
             return nullptr;
         }
         at = ScsiTarget{node->adapter, node->target};
         // Refused as the same address typed would be: the bus search never asks it.
         if (uint8_t a = 0, t = 0; !ParseAdapterTarget(AddressText(at), a, t)) {
-            code = Fail(context, kExitUsage,
+            code = Fail(voice, kExitUsage,
                         wanted + ": the device is at " + AddressText(at) +
                             ", out of range: --device takes " + kDeviceRange);
             return nullptr;
@@ -288,13 +284,13 @@ ScsiDeviceInfo* NamedDevice(CliContext& context, BusScan& scan, int& code) {
     }
     for (ScsiDeviceInfo& device : scan.devices)
         if (device.at.adapter == at.adapter && device.at.target == at.target) return &device;
-    code = Fail(context, kExitNoScanner,
+    code = Fail(voice, kExitNoScanner,
                 "no device answers at " + AddressText(at) + " (list shows the devices)");
     return nullptr;
 }
 
-int NotOurs(CliContext& context, const ScsiDeviceInfo& device) {
-    return Fail(context, kExitNoScanner,
+int NotOurs(Voice& voice, const ScsiDeviceInfo& device) {
+    return Fail(voice, kExitNoScanner,
                 "the device at " + AddressText(device.at) + " (" +
                     PrintableField(device.identity.vendor) + " " +
                     PrintableField(device.identity.product) +
@@ -302,42 +298,44 @@ int NotOurs(CliContext& context, const ScsiDeviceInfo& device) {
 }
 
 // INQUIRY to a device this run holds. 0, or the code after saying why.
-int Ask(CliContext& context, ScsiLink& link, ScsiDeviceInfo& device) {
+int Ask(Voice& voice, ScsiLink& link, ScsiDeviceInfo& device) {
     RequestResult reply;
     if (InquireDevice(link, device, &reply)) return kExitOk;
     if (InterruptRequested()) return ExitCodeFor(Failed(Step::Search, Cause::Stopped));
     if (reply.timedOut) {
-        return Fail(context, ExitCodeFor(Failed(Step::Search, Cause::TimedOut)),
+        return Fail(voice, ExitCodeFor(Failed(Step::Search, Cause::TimedOut)),
                     AddressText(device.at) + ": the device did not answer INQUIRY in time");
     }
-    return Fail(context, kExitNoScanner,
+    return Fail(voice, kExitNoScanner,
                 "no device answers at " + AddressText(device.at) + " (list shows the devices)");
 }
 
 // Takes the device's lock into `lock` and asks it INQUIRY. 0, or the code after saying why.
-int HoldAndAsk(CliContext& context, ScsiLink& link, const BusScan& scan, ScsiDeviceInfo& device, DeviceLock& lock) {
-    if (!HoldScsiDevice(context, scan, device.at, lock, device.heldBy)) {
-        return RefuseHeld(context, device);
+int HoldAndAsk(Voice& voice, const std::optional<std::string>& simulate, ScsiLink& link, const BusScan& scan,
+               ScsiDeviceInfo& device, DeviceLock& lock) {
+    if (!HoldScsiDevice(voice, simulate, scan, device.at, lock, device.heldBy)) {
+        return RefuseHeld(voice, device);
     }
-    return Ask(context, link, device);
+    return Ask(voice, link, device);
 }
 
 }  // namespace
 
-int ClaimScanner(CliContext& context, ScsiLink& link, BusScan& scan, DeviceLock& held) {
+int ClaimScanner(Voice& voice, const std::optional<std::string>& named,
+                 const std::optional<std::string>& simulate, ScsiLink& link, BusScan& scan, DeviceLock& held) {
     ScsiDeviceInfo* chosen = nullptr;
     DeviceLock lock;
-    if (context.args.device) {
+    if (named) {
         int refused = kExitOk;
-        chosen = NamedDevice(context, scan, refused);
+        chosen = NamedDevice(voice, *named, scan, refused);
         if (!chosen) return refused;
         // Nothing is sent to a device the system already names as no scanner of ours.
         if (chosen->identityKnown && !chosen->acceptedScanner) {
-            return NotOurs(context, *chosen);
+            return NotOurs(voice, *chosen);
         }
-        if (const int code = HoldAndAsk(context, link, scan, *chosen, lock); code != kExitOk) return code;
+        if (const int code = HoldAndAsk(voice, simulate, link, scan, *chosen, lock); code != kExitOk) return code;
         if (!chosen->acceptedScanner) {
-            return NotOurs(context, *chosen);
+            return NotOurs(voice, *chosen);
         }
     } else {
         // Each possible scanner is held before it is asked; a held one stays unasked.
@@ -347,7 +345,7 @@ int ClaimScanner(CliContext& context, ScsiLink& link, BusScan& scan, DeviceLock&
         for (ScsiDeviceInfo& device : scan.devices) {
             if (!MayBeScanner(device)) continue;
             DeviceLock each;
-            if (!HoldScsiDevice(context, scan, device.at, each, device.heldBy)) {
+            if (!HoldScsiDevice(voice, simulate, scan, device.at, each, device.heldBy)) {
                 candidates.push_back(&device);
                 locks.emplace_back();
                 asked.push_back(false);
@@ -366,11 +364,11 @@ int ClaimScanner(CliContext& context, ScsiLink& link, BusScan& scan, DeviceLock&
             return kExitNoScanner;
         }
         if (candidates.size() > 1) {
-            Fail(context, kExitSeveralScanners,
+            Fail(voice, kExitSeveralScanners,
                  std::to_string(candidates.size()) + " scanners answer; name one with --device:");
             for (const ScsiDeviceInfo* device : candidates) {
                 const std::string node = NodeOf(scan, device->at);
-                context.host.Say("  " + AddressText(device->at) + (node.empty() ? "" : "  " + node) + "  " +
+                voice.host.Say("  " + AddressText(device->at) + (node.empty() ? "" : "  " + node) + "  " +
                                  PrintableField(device->identity.vendor) + "  " +
                                  PrintableField(device->identity.product) + "  " +
                                  PrintableField(device->identity.revision) +
@@ -381,13 +379,13 @@ int ClaimScanner(CliContext& context, ScsiLink& link, BusScan& scan, DeviceLock&
         chosen = candidates.front();
         lock = std::move(locks.front());
         if (!chosen->heldBy.empty()) {
-            return RefuseHeld(context, *chosen);
+            return RefuseHeld(voice, *chosen);
         }
         // Its first command comes under the lock, when the manager named it without one.
         if (!asked.front()) {
-            if (const int code = Ask(context, link, *chosen); code != kExitOk) return code;
+            if (const int code = Ask(voice, link, *chosen); code != kExitOk) return code;
             if (!chosen->acceptedScanner) {
-                return NotOurs(context, *chosen);
+                return NotOurs(voice, *chosen);
             }
         }
     }

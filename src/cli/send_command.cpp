@@ -30,9 +30,16 @@ constexpr int64_t kDefaultWaitAfterMs = 120 * 1000;
 
 // One device's send from start to end: everything it uses belongs to it.
 struct SendRun {
-    SendRun(CliContext& c, const SendHooks& h, HistoryWriter& w) : context(c), hooks(h), history(w) {}
+    SendRun(CliContext& c, const SendHooks& h, HistoryWriter& w)
+        : args(c.args), out(c.out), voice(c.voice), settings(c.settings), platform(c.platform), stage(c.stage),
+          hooks(h), history(w) {}
 
-    CliContext& context;  // this device's options, streams, host and stage
+    const CliArgs& args;  // this device's options
+    std::ostream& out;
+    Voice& voice;  // this device's messages and the failure it keeps
+    Settings& settings;
+    const CliPlatform& platform;
+    StopStage& stage;  // where this device's send stands
     const SendHooks& hooks;
     HistoryWriter& history;
     RunPhase phase = RunPhase::ReadingFile;
@@ -50,7 +57,7 @@ void WriteHistory(SendRun& run);
 // The run enters `phase`; `stage` is what a stop then says.
 void Enter(SendRun& run, RunPhase phase, const std::string& stage) {
     run.phase = phase;
-    run.context.stage.Set(stage);
+    run.stage.Set(stage);
 }
 
 // What the final request or the end frame decided, told even when a stop came
@@ -60,22 +67,22 @@ void Settle(SendRun& run, bool stored, const std::string& link) {
     const std::string stage =
         stored ? "after the scanner had stored the firmware (" + link + ")"
                : "while the scanner was to store the firmware (" + link + ", and it failed: not stored)";
-    run.context.stage.Settle(stage);
+    run.stage.Settle(stage);
 }
 
 std::string BusySeconds(int64_t busyMs) { return std::to_string(busyMs / 1000) + " s"; }
 
 // Why the port could not be opened, as the platform tells it (empty: it cannot tell).
-std::string PortOpenReason(CliContext& context, const std::string& port) {
-    if (!context.platform.portOpenFailure || context.args.simulate) return {};
-    return context.platform.portOpenFailure(port);
+std::string PortOpenReason(const CliPlatform& platform, bool simulated, const std::string& port) {
+    if (!platform.portOpenFailure || simulated) return {};
+    return platform.portOpenFailure(port);
 }
 
 // For a port that is not among the machine's: the ports it has. Empty when
 // the port is one of them, or when the machine's ports are not known.
-std::string OtherPorts(CliContext& context, const std::string& port) {
-    if (!context.platform.serialPorts || context.args.simulate) return {};
-    const std::vector<std::string> ports = context.platform.serialPorts();
+std::string OtherPorts(const CliPlatform& platform, bool simulated, const std::string& port) {
+    if (!platform.serialPorts || simulated) return {};
+    const std::vector<std::string> ports = platform.serialPorts();
     for (const std::string& known : ports)
         if (known == port) return {};
     if (ports.empty()) return "this machine has no serial port";
@@ -89,50 +96,49 @@ std::string BusyReason(const SerialLink& link) {
     return ": the scanner answered busy for " + BusySeconds(link.busyMs);
 }
 
-void NoteDryRun(CliContext& context) {
-    Note(context, context.args.verify ? "dry run: nothing was written, so nothing is verified in a dry run"
-                                      : "dry run: nothing was written");
+void NoteDryRun(Voice& voice, bool verify) {
+    Note(voice, verify ? "dry run: nothing was written, so nothing is verified in a dry run"
+                       : "dry run: nothing was written");
 }
 
 // The status line the dialog would show after Transfer File.
-void ShowTransferResult(CliContext& context, bool done) {
-    context.host.EndLine();
+void ShowTransferResult(SendRun& run, bool done) {
+    run.voice.host.EndLine();
     const std::string status = LoadText(kStrTransFile) + LoadText(done ? kStrCompleted : kStrFailed);
-    if (context.args.json) return;
-    (done ? context.out : context.err) << status << '\n';
+    if (run.args.json) return;
+    (done ? run.out : run.voice.err) << status << '\n';
 }
 
 // With the simulated scanner: what it stored, compared with the image; false
 // when it differs (a firmware other than the image is no success).
-bool StoredAsSent(CliContext& context, Links& links, bool serial, const FirmwareImage& image, uint32_t length,
-                  ScsiTarget at = {}) {
+bool StoredAsSent(SendRun& run, Links& links, bool serial, uint32_t length, ScsiTarget at) {
+    const FirmwareImage& image = run.app.image;
     if (!links.Simulated()) return true;
     bool equal = false;
     const std::string summary = StoredSummary(*links.Simulated(), serial, image.targetUnit, image, length, &equal,
                                               SimRecord::FaceOf(at.adapter, at.target));
-    if (!context.args.json) context.out << summary << '\n';
+    if (!run.args.json) run.out << summary << '\n';
     if (!equal)
-        Fail(context, kExitTransferFailed,
+        Fail(run.voice, kExitTransferFailed,
              "the simulated scanner did not store the image that was sent");
     return equal;
 }
 
 void PrintSummary(const SendRun& run) {
-    CliContext& context = run.context;
-    if (context.args.json)
-        context.out << JsonLine({{"summary", SummaryJson(run.report, run.app.image)}}) << '\n';
+    if (run.args.json)
+        run.out << JsonLine({{"summary", SummaryJson(run.report, run.app.image)}}) << '\n';
     else
-        context.out << SummaryText(run.report, run.app.image);
-    context.out.flush();
+        run.out << SummaryText(run.report, run.app.image);
+    run.out.flush();
 }
 
 // After the scanner's own message: which scanner the file is for and which one answered.
-void TellWrongModel(CliContext& context, const FirmwareImage& image, const ScsiLink& link) {
+void TellWrongModel(Voice& voice, const FirmwareImage& image, const ScsiLink& link) {
     const std::string line = "the file is for " + PrintableField(Trimmed(ImageText(image.scannerName))) + " " +
                              PrintableField(Trimmed(ImageText(image.unitName))) + "; the scanner at " +
                              AddressText(link.target) + " is " + PrintableField(Trimmed(link.identity.product));
-    NameCause(context, line);
-    Fail(context, kExitWrongModel, line);
+    NameCause(voice, line);
+    Fail(voice, kExitWrongModel, line);
 }
 
 // Whether the device's own summary and question go out (a many-device run asks once for all).
@@ -140,47 +146,44 @@ bool OwnQuestion(const SendRun& run) { return run.hooks.kind == RunKind::Single;
 
 // The question on a terminal; true for a yes.
 bool Confirmed(SendRun& run) {
-    CliContext& context = run.context;
     if (!OwnQuestion(run)) return run.hooks.ask(run.report, run.app.image);
-    if (context.args.yes) return true;
-    return AskYes(context, "Write this firmware to the scanner? [y/N] ");
+    if (run.args.yes) return true;
+    return AskYes(run.voice, run.platform.in, "Write this firmware to the scanner? [y/N] ");
 }
 
 // The unit already runs the image's version: written again only when the user
 // says so (--reinstall, or a second yes); --yes alone refuses it. A
 // several-device run asked its second question for all of them at once.
 int GuardReinstall(SendRun& run) {
-    CliContext& context = run.context;
     const ReinstallCheck& check = run.report.reinstall;
-    if (!check.same || context.args.reinstall) return kExitOk;
+    if (!check.same || run.args.reinstall) return kExitOk;
     const std::string runs = ReinstallText(check);
-    if (context.args.yes)
-        return Fail(context, kExitReinstall,
+    if (run.args.yes)
+        return Fail(run.voice, kExitReinstall,
                     runs +
                         ", the version of this file: a reinstall is not sent with --yes alone "
                         "(--reinstall sends it); nothing was written");
     if (!OwnQuestion(run)) return kExitOk;
-    if (AskYes(context, "This is a reinstall: " + runs + ". Write the same version again? [y/N] "))
+    if (AskYes(run.voice, run.platform.in, "This is a reinstall: " + runs + ". Write the same version again? [y/N] "))
         return kExitOk;
-    return Fail(context, kExitCancelled, "cancelled: nothing was written (a reinstall)");
+    return Fail(run.voice, kExitCancelled, "cancelled: nothing was written (a reinstall)");
 }
 
 // The summary (unless a several-device run shows them all at once), then the
 // question; kExitOk to write, else the code of a dry run's end or a no.
 int LookAndAsk(SendRun& run) {
-    CliContext& context = run.context;
-    const CliArgs& args = context.args;
+    const CliArgs& args = run.args;
     if (OwnQuestion(run) && (args.dryRun || !args.quiet || !args.yes)) PrintSummary(run);
     Enter(run, RunPhase::Asking, "at the question (nothing was written)");
     if (args.dryRun) {
         // The run's one look lists this device with the others; nothing is asked.
         if (!OwnQuestion(run)) run.hooks.ask(run.report, run.app.image);
         run.report.result = "dry run";
-        NoteDryRun(context);
+        NoteDryRun(run.voice, args.verify);
         return kExitOk;
     }
     if (!Confirmed(run)) {
-        return Fail(context, kExitCancelled, "cancelled: nothing was written");
+        return Fail(run.voice, kExitCancelled, "cancelled: nothing was written");
     }
     return GuardReinstall(run);
 }
@@ -188,36 +191,36 @@ int LookAndAsk(SendRun& run) {
 // Loads the file once and checks, as verify --strict does, and hashes the very
 // bytes that were decoded; 0 when it may go out.
 int LoadAndCheckFile(SendRun& run) {
-    CliContext& context = run.context;
-    const std::string& path = context.args.files[0];
+    const std::string& path = run.args.files[0];
     PreparedFile own;
     const PreparedFile* file = run.hooks.file;
     if (!file) {
-        if (!PrepareFile(context, path, own)) return kExitFileRefused;
+        if (!PrepareFile(run.voice, run.settings, path, own)) return kExitFileRefused;
         file = &own;
     }
     run.app.image = file->image;
     run.report.file = path;
     run.report.sha256 = file->sha256;
     const FileFacts& facts = file->facts;
-    if (const int refused = CheckFileSignature(context, path, facts.text, run.report.signature.emplace()))
+    if (const int refused = CheckFileSignature(run.voice, run.args, path, facts.text, run.report.signature.emplace()))
         return refused;
     if (facts.warnings.empty()) return kExitOk;
-    if (!context.args.force) {
+    if (!run.args.force) {
         const FileWarning& first = facts.warnings.front();
         return Fail(
-            context, kExitFileRefused,
+            run.voice, kExitFileRefused,
             WarningLine(path, first) + " (" + std::to_string(facts.warnings.size()) +
                 " warning(s) in all; verify shows them): not sent; --force sends it anyway");
     }
-    for (const auto& warning : facts.warnings) context.host.Say(WarningLine(path, warning) + " (sent with --force)");
+    for (const auto& warning : facts.warnings) run.voice.host.Say(WarningLine(path, warning) + " (sent with --force)");
     return kExitOk;
 }
 
 // After a download: the versions read again (report.after) shown before ->
 // after, and with --verify the decision. `silence` says why the scanner was
 // not asked, when it did not answer at all.
-int Verdict(CliContext& context, SendReport& report, const std::string& silence) {
+int Verdict(SendRun& run, const std::string& silence) {
+    const SendReport& report = run.report;
     std::string verdict;
     bool verified = false;
     if (!silence.empty())
@@ -230,27 +233,26 @@ int Verdict(CliContext& context, SendReport& report, const std::string& silence)
         verdict = "no unit version changed: the scanner still reports what it reported before";
     else
         verified = true;
-    if (!context.args.json) {
+    if (!run.args.json) {
         if (report.after.Answered()) {
-            context.out << "Unit versions, before -> after:\n";
-            for (const auto& line : VersionChangeLines(report.before, report.after)) context.out << "  " << line << '\n';
+            run.out << "Unit versions, before -> after:\n";
+            for (const auto& line : VersionChangeLines(report.before, report.after)) run.out << "  " << line << '\n';
         }
-        if (context.args.verify)
-            context.out << (verified ? "verified: a unit version changed (the scanner answers and reports it)"
+        if (run.args.verify)
+            run.out << (verified ? "verified: a unit version changed (the scanner answers and reports it)"
                                      : "NOT verified: " + verdict)
                         << '\n';
         else if (!verified)
-            Note(context, "note: " + verdict);
+            Note(run.voice, "note: " + verdict);
     }
-    return context.args.verify && !verified ? kExitNotVerified : kExitOk;
+    return run.args.verify && !verified ? kExitNotVerified : kExitOk;
 }
 
 // After the final request: wait until the scanner answers, read its versions
 // again, show before -> after, and with --verify decide.
 int CheckAfter(SendRun& run, ScsiLink& link) {
-    CliContext& context = run.context;
-    const int64_t limit = context.args.waitReadyMs.value_or(kDefaultWaitAfterMs);
-    Note(context, "waiting for the scanner to answer again (up to " + std::to_string(limit / 1000) + " s)");
+    const int64_t limit = run.args.waitReadyMs.value_or(kDefaultWaitAfterMs);
+    Note(run.voice, "waiting for the scanner to answer again (up to " + std::to_string(limit / 1000) + " s)");
     // One request a second until it answers, whatever it answered before.
     ReadyPolicy policy;
     policy.quickAttempts = 1;
@@ -259,43 +261,42 @@ int CheckAfter(SendRun& run, ScsiLink& link) {
     policy.patientOnlyWhileBecomingReady = false;
     policy.requestWithinPatience = true;
     if (!TestUntilReady(link, policy).ready)
-        return Verdict(context, run.report,
+        return Verdict(run,
                        "the scanner did not answer within " + std::to_string(limit / 1000) + " s after the download");
     run.report.after = ReadScsiUnitVersions(link);
-    return Verdict(context, run.report, {});
+    return Verdict(run, {});
 }
 
 // The firmware is stored: that is in the history before anything else may
 // stop the run, and with the simulated scanner what it stored is compared.
 int RecordStored(SendRun& run, Links& links, bool serial, uint32_t length, ScsiTarget at = {}) {
     WriteHistory(run);
-    return StoredAsSent(run.context, links, serial, run.app.image, length, at) ? kExitOk : kExitTransferFailed;
+    return StoredAsSent(run, links, serial, length, at) ? kExitOk : kExitTransferFailed;
 }
 
 int SendScsi(SendRun& run, Links& links) {
-    CliContext& context = run.context;
     SendReport& report = run.report;
     run.app.options.useSerial = TransferLink::Scsi;
-    run.app.options.postImprinter = context.args.postImprinter;
-    ScsiLink link(links.Aspi(), context.host);
+    run.app.options.postImprinter = run.args.postImprinter;
+    ScsiLink link(links.Aspi(), run.voice.host);
     links.Prepare(link);
     // A retry is told as one, and its bar starts again.
-    link.passAgain = [&context](int pass, int passes) {
-        if (!context.args.quiet)
-            context.host.Say("pass " + std::to_string(pass) + " of " + std::to_string(passes) +
+    link.passAgain = [&run](int pass, int passes) {
+        if (!run.args.quiet)
+            run.voice.host.Say("pass " + std::to_string(pass) + " of " + std::to_string(passes) +
                              ": a block was not taken; the image goes out again from its start");
-        context.host.StartProgress("Sending");
+        run.voice.host.StartProgress("Sending");
     };
     BusScan scan;
     Enter(run, RunPhase::Reaching, "while talking to the scanner over SCSI: finding it (nothing was written)");
     // One run per scanner: held from before its first request to the end; a
     // scanner another run holds is asked nothing.
-    int code = ScanBuses(context, link, Owner::MainDialog, scan);
-    if (code == kExitOk) code = CheckCommitLimit(context, link);
-    if (code == kExitOk) code = ClaimScanner(context, link, scan, run.lock);
+    int code = ScanBuses(run.voice, run.platform, run.args.simulate, link, Owner::MainDialog, scan);
+    if (code == kExitOk) code = CheckCommitLimit(run.voice, link);
+    if (code == kExitOk) code = ClaimScanner(run.voice, run.args.device, run.args.simulate, link, scan, run.lock);
     if (code != kExitOk) {
         ReleaseAspi(link);
-        if (code != kExitBusy && code != kExitUsage) ShowTransferResult(context, false);
+        if (code != kExitBusy && code != kExitUsage) ShowTransferResult(run, false);
         return code;
     }
     report.device = ScsiDevice(link.target, NodeOf(scan, link.target), link.identity);
@@ -307,12 +308,12 @@ int SendScsi(SendRun& run, Links& links) {
     if (outcome.Ok()) {
         outcome = AcceptImage(link, run.app);
         wrongModel = outcome.cause == Cause::WrongImage;
-        if (wrongModel) TellWrongModel(context, run.app.image, link);
+        if (wrongModel) TellWrongModel(run.voice, run.app.image, link);
     }
     // A dry run shows what it found also when the file does not suit the scanner.
-    if (outcome.Ok() || (wrongModel && context.args.dryRun)) {
+    if (outcome.Ok() || (wrongModel && run.args.dryRun)) {
         if (IsImprinterImage(run.app.image.kind)) {
-            const bool post = context.args.postImprinter == 1;
+            const bool post = run.args.postImprinter == 1;
             report.imprinterSlot = post ? "post" : "pre";
             report.imprinterWhy = post ? "--imprinter post" : "the default (--imprinter pre)";
         }
@@ -323,15 +324,15 @@ int SendScsi(SendRun& run, Links& links) {
     }
     code = ExitCodeFor(outcome);
     report.failure = outcome;
-    if (wrongModel && context.args.dryRun && OwnQuestion(run)) PrintSummary(run);
+    if (wrongModel && run.args.dryRun && OwnQuestion(run)) PrintSummary(run);
     if (code == kExitOk) code = LookAndAsk(run);
-    if (code != kExitOk || context.args.dryRun) {
+    if (code != kExitOk || run.args.dryRun) {
         ReleaseAspi(link);
-        if (run.phase < RunPhase::Asking) ShowTransferResult(context, false);
+        if (run.phase < RunPhase::Asking) ShowTransferResult(run, false);
         return code;
     }
-    context.host.WatchCountdown(&run.app.countdown);
-    context.host.StartProgress("Sending");
+    run.voice.host.WatchCountdown(&run.app.countdown);
+    run.voice.host.StartProgress("Sending");
     Enter(run, RunPhase::Sending,
           "while talking to the scanner over SCSI: sending the firmware (the scanner did not store it)");
     outcome = SendImage(link, run.app);
@@ -341,10 +342,10 @@ int SendScsi(SendRun& run, Links& links) {
         outcome = CommitImage(link, run.app);
         Settle(run, outcome.Ok(), "the final request was waited for");
     }
-    context.host.WatchCountdown(nullptr);
+    run.voice.host.WatchCountdown(nullptr);
     code = ExitCodeFor(outcome);
     report.failure = outcome;
-    ShowTransferResult(context, code == kExitOk);
+    ShowTransferResult(run, code == kExitOk);
     if (code == kExitOk) code = RecordStored(run, links, false, run.app.image.sumAddress + 1, link.target);
     if (code == kExitOk && !InterruptRequested()) {
         Enter(run, RunPhase::CheckingAfter,
@@ -357,31 +358,30 @@ int SendScsi(SendRun& run, Links& links) {
 }
 
 int SendSerial(SendRun& run, Links& links) {
-    CliContext& context = run.context;
     SendReport& report = run.report;
     FirmwareImage& image = run.app.image;
     // The dialog offers the serial link only for some images; the same rule holds here.
     if (!OffersSerial(image.kind)) {
-        return Fail(context, kExitWrongModel,
+        return Fail(run.voice, kExitWrongModel,
                     "the serial link takes no image of kind " + std::to_string(image.kind) +
                         "; send it with --scsi");
     }
-    const std::string& port = *context.args.serialPort;
+    const std::string& port = *run.args.serialPort;
     run.app.options.useSerial = TransferLink::Serial;
     run.app.options.comPort = port;
     std::string heldBy;
-    const bool portFree = context.args.simulate ? LockSimulatedPort(*context.args.simulate, port, run.lock, heldBy)
+    const bool portFree = run.args.simulate ? LockSimulatedPort(*run.args.simulate, port, run.lock, heldBy)
                                                 : LockSerialPort(port, run.lock, heldBy);
     // A port another run or program holds: said, and nothing sent to it.
     const auto refuseHeld = [&] {
-        return Fail(context, kExitBusy,
+        return Fail(run.voice, kExitBusy,
                     port + ": the port is in use by " + heldBy + "; nothing was sent");
     };
     if (!portFree) return refuseHeld();
-    TellSessionLock(context, run.lock);
+    TellSessionLock(run.voice, run.lock);
     SerialLink link;
     link.port = &links.Port();
-    link.host = &context.host;
+    link.host = &run.voice.host;
     // One open for the whole run: the version read, the question, the download
     // and the check after, with DTR up and the port's lock kept throughout.
     struct PortHeld {
@@ -390,11 +390,11 @@ int SendSerial(SendRun& run, Links& links) {
     } portHeld{link};
     if (!HoldSerialPort(link, port.c_str())) {
         // Taken since the look above: still nothing sent. Otherwise the steps below say why.
-        if (!context.args.simulate && !LockSerialPort(port, run.lock, heldBy)) return refuseHeld();
+        if (!run.args.simulate && !LockSerialPort(port, run.lock, heldBy)) return refuseHeld();
     }
     // A scanner that keeps answering busy is shown waiting, and named as the reason if it stays so.
-    link.stillBusy = [&context](int64_t busyMs) {
-        if (!context.args.quiet) context.host.Say("still waiting: the scanner has answered busy for " + BusySeconds(busyMs));
+    link.stillBusy = [&run](int64_t busyMs) {
+        if (!run.args.quiet) run.voice.host.Say("still waiting: the scanner has answered busy for " + BusySeconds(busyMs));
     };
     report.device = SerialDevice(port);
 
@@ -405,24 +405,24 @@ int SendSerial(SendRun& run, Links& links) {
     report.reinstall = CheckReinstall(report.before, image);
     const Step reached = report.before.outcome.step;
     // A port that cannot be opened is refused before the summary, dry run or not.
-    if (reached == Step::PortOpen || (context.args.dryRun && reached == Step::Poll)) {
+    if (reached == Step::PortOpen || (run.args.dryRun && reached == Step::Poll)) {
         report.device.reset();
         std::string why = ": no scanner answers";
         if (reached == Step::PortOpen) {
             // Transfer File's own message, then the system's reason and the ports there are.
-            TellSerialOpenFailed(context.host);
-            const std::string reason = PortOpenReason(context, port);
+            TellSerialOpenFailed(run.voice.host);
+            const std::string reason = PortOpenReason(run.platform, run.args.simulate.has_value(), port);
             why = ": " + (reason.empty() ? std::string("the port cannot be opened") : reason);
-            const std::string others = OtherPorts(context, port);
-            if (!others.empty()) NameCause(context, others);
+            const std::string others = OtherPorts(run.platform, run.args.simulate.has_value(), port);
+            if (!others.empty()) NameCause(run.voice, others);
             why += others.empty() ? "" : "; " + others;
         } else if (report.before.outcome.cause == Cause::Busy) {
             why = BusyReason(link);
         }
-        return Fail(context, ExitCodeFor(report.before.outcome), port + why);
+        return Fail(run.voice, ExitCodeFor(report.before.outcome), port + why);
     }
-    if (const int code = LookAndAsk(run); code != kExitOk || context.args.dryRun) return code;
-    context.host.StartProgress("Sending");
+    if (const int code = LookAndAsk(run); code != kExitOk || run.args.dryRun) return code;
+    run.voice.host.StartProgress("Sending");
     Enter(run, RunPhase::Sending,
           "while talking to the scanner on " + port + " (port closed and restored; the firmware was not stored)");
     const Outcome outcome = SendSerialImage(link, image, port.c_str());
@@ -431,7 +431,7 @@ int SendSerial(SendRun& run, Links& links) {
     const bool stored =
         outcome.Ok() || (outcome.step == Step::EndFrame && link.acknowledged && InterruptRequested());
     if (stored) Settle(run, true, "the end frame was acknowledged; port closed and restored");
-    ShowTransferResult(context, outcome.Ok());
+    ShowTransferResult(run, outcome.Ok());
     if (stored) {
         const int code = RecordStored(run, links, true, kSerialDownloadSize);
         if (code != kExitOk || InterruptRequested()) return code;
@@ -440,15 +440,15 @@ int SendSerial(SendRun& run, Links& links) {
                   " after the download (port closed and restored; the firmware was stored)");
         // The scanner answers busy while it stores; the poll waits that out.
         report.after = ReadSerialUnitVersions(link, port.c_str());
-        if (report.after.outcome.cause == Cause::Busy) Complain(context, port + BusyReason(link));
-        return Verdict(context, report, {});
+        if (report.after.outcome.cause == Cause::Busy) Complain(run.voice, port + BusyReason(link));
+        return Verdict(run, {});
     }
     const int code = ExitCodeFor(outcome);
-    if (outcome.cause == Cause::Busy) Fail(context, code, port + BusyReason(link));
+    if (outcome.cause == Cause::Busy) Fail(run.voice, code, port + BusyReason(link));
     if (outcome.step == Step::PortOpen) {
         report.device.reset();  // the scanner was never reached
-        const std::string why = PortOpenReason(context, port);
-        if (!why.empty()) Fail(context, code, port + ": " + why);
+        const std::string why = PortOpenReason(run.platform, run.args.simulate.has_value(), port);
+        if (!why.empty()) Fail(run.voice, code, port + ": " + why);
     }
     return code;
 }
@@ -456,17 +456,15 @@ int SendSerial(SendRun& run, Links& links) {
 // The send's line in the history; once a stored firmware's line is there,
 // a line that completes it (the same "id") with how the run ended.
 void WriteHistory(SendRun& run) {
-    CliContext& context = run.context;
-    if (context.args.noHistory || !run.report.device) return;
-    const std::string path = context.args.historyFile.value_or(context.platform.historyPath);
-    if (path.empty()) return;
+    const std::string path = SendHistoryFile(run.args, run.platform);
+    if (!run.report.device || path.empty()) return;
     nlohmann::ordered_json entry;
     if (run.storedLineId.empty()) {
         const std::time_t now = std::time(nullptr);
         entry = {
             {"time", UtcTimestamp(now)},
-            {"host", context.platform.hostName.empty() ? nlohmann::ordered_json(nullptr)
-                                                       : nlohmann::ordered_json(context.platform.hostName)},
+            {"host", run.platform.hostName.empty() ? nlohmann::ordered_json(nullptr)
+                                                       : nlohmann::ordered_json(run.platform.hostName)},
         };
         SendReport report = run.report;
         if (FirmwareStored(run.phase) && report.result.empty()) report.result = ResultName(kExitOk);
@@ -480,29 +478,29 @@ void WriteHistory(SendRun& run) {
         entry = HistoryCompletion(run.storedLineId, HistoryEntry(run.report, run.app.image));
     }
     // A worker of a stopped many-device run says where its device stood.
-    if (run.hooks.kind == RunKind::OneOfMany && InterruptRequested()) entry["stoppedAt"] = context.stage.Where();
+    if (run.hooks.kind == RunKind::OneOfMany && InterruptRequested()) entry["stoppedAt"] = run.stage.Where();
     std::string error;
     // The firmware has gone out (or not) whatever becomes of the history.
     if (!run.history.Append(path, entry, error))
-        context.host.Say("fwload-cli: warning: history not written: " + error);
+        run.voice.host.Say("fwload-cli: warning: history not written: " + error);
 }
 
 }  // namespace
 
-bool PrepareFile(CliContext& context, const std::string& path, PreparedFile& file) {
-    if (!LoadImageFile(context, path, file.image, &file.facts.text)) return false;
+bool PrepareFile(Voice& voice, Settings& settings, const std::string& path, PreparedFile& file) {
+    if (!LoadImageFile(voice, settings, path, file.image, &file.facts.text)) return false;
     file.facts.read = true;
     ExamineText(path, &file.image, file.facts);
     file.sha256 = Sha256Hex(file.facts.text.data(), file.facts.text.size());
     return true;
 }
 
-bool AskYes(CliContext& context, const std::string& question) {
-    context.host.EndLine();
-    context.err << question;
-    context.err.flush();
+bool AskYes(Voice& voice, std::istream* in, const std::string& question) {
+    voice.host.EndLine();
+    voice.err << question;
+    voice.err.flush();
     std::string answer;
-    if (!context.platform.in || !std::getline(*context.platform.in, answer)) return false;
+    if (!in || !std::getline(*in, answer)) return false;
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
@@ -515,7 +513,7 @@ int RunSend(CliContext& context) {
     const CliArgs& args = context.args;
     // A script must say that it means to write.
     if (!args.yes && !args.dryRun && !(context.platform.in && context.platform.inputTerminal)) {
-        return Fail(context, kExitUsage,
+        return Fail(context.voice, kExitUsage,
                     "send writes firmware: give --yes (-y) when standard input is not a terminal, "
                     "or --dry-run to look without writing");
     }
@@ -523,7 +521,7 @@ int RunSend(CliContext& context) {
         const std::string& port = *args.serialPort;
         if (port.size() > 3 && (port.compare(0, 3, "COM") == 0 || port.compare(0, 3, "com") == 0) &&
             port.find('/') == std::string::npos) {
-            return Fail(context, kExitUsage,
+            return Fail(context.voice, kExitUsage,
                         port +
                             ": COM port names are Windows names; give the port's device path here "
                             "(/dev/ttyS0, /dev/ttyUSB0, ...)");
@@ -546,10 +544,10 @@ int SendToDevice(CliContext& context, SendReport& result, const SendHooks& hooks
         result = run.report;
         return code;
     }
-    Links links;
+    Links links(run.voice, args, run.platform);
     if (hooks.simulation) {
-        links.OpenShared(context, *hooks.simulation);
-    } else if (const int opened = links.Open(context); opened != kExitOk) {
+        links.OpenShared(*hooks.simulation);
+    } else if (const int opened = links.Open(); opened != kExitOk) {
         result = run.report;
         return opened;
     }
@@ -560,7 +558,7 @@ int SendToDevice(CliContext& context, SendReport& result, const SendHooks& hooks
     // The scanner's own message has been shown; name where it happened (one of
     // several devices: its lines start with its name already).
     if (code != kExitOk && code != kExitCancelled && report.device)
-        Fail(context, code,
+        Fail(run.voice, code,
              (hooks.kind == RunKind::OneOfMany ? "" : DeviceText(*report.device) + ": ") +
                  ResultName(code));
     // A stop decides the program's exit status (FinishCli): the JSON result
@@ -571,7 +569,7 @@ int SendToDevice(CliContext& context, SendReport& result, const SendHooks& hooks
     }
     report.exitCode = code;
     if (args.verify && !args.dryRun) report.verified = code == kExitOk;
-    if (args.json && report.device) context.out << JsonLine({{"result", ResultJson(report)}}) << '\n';
+    if (args.json && report.device) run.out << JsonLine({{"result", ResultJson(report)}}) << '\n';
     WriteHistory(run);
     result = report;
     return code;

@@ -40,6 +40,18 @@ struct DeviceEnd {
     double seconds = 0;
 };
 
+// The several-device send: the command's options, streams and platform, and
+// each device's job, hooks and end (by the same number).
+struct ManyRun {
+    const CliArgs& args;
+    std::ostream& out;
+    Voice& voice;  // the command's own messages and failure
+    const CliPlatform& platform;
+    std::vector<DeviceJob> jobs;
+    std::vector<SendHooks> hooks;
+    std::vector<DeviceEnd> ends;
+};
+
 // The one question: every worker stops at it with its look until the run's own
 // thread has heard from all of them (a look, or an end before it) and asked.
 class QuestionGate {
@@ -113,46 +125,47 @@ CliArgs ForOneDevice(const CliArgs& args, const std::string* scsiDevice, const s
 }
 
 // Every accepted scanner that list marks, as ADAPTER:TARGET; 0 or the failure's code.
-int AcceptedScanners(CliContext& context, Simulation* simulation, std::vector<std::string>& found) {
-    Links links;
-    if (simulation) links.OpenShared(context, *simulation);
-    else if (const int code = links.Open(context); code != kExitOk) return code;
+int AcceptedScanners(ManyRun& run, Simulation* simulation, std::vector<std::string>& found) {
+    Links links(run.voice, run.args, run.platform);
+    if (simulation) links.OpenShared(*simulation);
+    else if (const int code = links.Open(); code != kExitOk) return code;
     BusScan scan;
-    if (const int code = ScanOpenedLinks(context, links, scan); code != kExitOk) return code;
+    if (const int code = links.ScanDevices(scan); code != kExitOk) return code;
     // One another run holds was asked nothing; its own run reports it in use.
     for (const ScsiDeviceInfo& device : scan.devices)
         if (device.heldBy.empty() ? device.acceptedScanner : MayBeScanner(device))
             found.push_back(AddressText(device.at));
     if (found.empty()) {
         // The dialog's own words for an empty search.
-        context.host.ShowWarning(kNoTargetDevice, kScannerErrorCaption, Owner::MainDialog, false);
+        run.voice.host.ShowWarning(kNoTargetDevice, kScannerErrorCaption, Owner::MainDialog, false);
         return kExitNoScanner;
     }
     return kExitOk;
 }
 
-// The devices of the run; 0 or the code of what is wrong with them (told).
-int ListJobs(CliContext& context, Simulation* simulation, std::vector<DeviceJob>& jobs) {
-    const CliArgs& args = context.args;
+// The devices of the run into run.jobs; 0 or the code of what is wrong with them (told).
+int ListJobs(ManyRun& run, Simulation* simulation) {
+    const CliArgs& args = run.args;
+    std::vector<DeviceJob>& jobs = run.jobs;
     if (args.plan) {
         std::vector<PlanEntry> entries;
         std::string error;
         if (const int code = ReadPlanFile(*args.plan, args, entries, error); code != kExitOk) {
-            return Fail(context, code, error + "; nothing was sent");
+            return Fail(run.voice, code, error + "; nothing was sent");
         }
         for (PlanEntry& entry : entries) jobs.push_back({entry.device, std::move(entry.args)});
         return kExitOk;
     }
     std::vector<std::string> devices = args.devices;
     if (args.all) {
-        if (const int code = AcceptedScanners(context, simulation, devices); code != kExitOk) return code;
+        if (const int code = AcceptedScanners(run, simulation, devices); code != kExitOk) return code;
     }
     for (const std::string& device : devices) jobs.push_back({device, ForOneDevice(args, &device, nullptr)});
     for (const std::string& port : args.serialPorts) jobs.push_back({port, ForOneDevice(args, nullptr, &port)});
     for (size_t i = 0; i < jobs.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (DeviceKey(jobs[i].device) == DeviceKey(jobs[j].device)) {
-                return Fail(context, kExitUsage,
+                return Fail(run.voice, kExitUsage,
                             jobs[i].device + " is named twice; nothing was sent");
             }
     return kExitOk;
@@ -173,8 +186,10 @@ std::string VersionsText(const SendReport& report) {
     return text.empty() ? "unchanged" : text;
 }
 
-void PrintTable(CliContext& context, const std::vector<DeviceJob>& jobs, const std::vector<DeviceEnd>& ends) {
-    if (context.args.json) {
+void PrintTable(const ManyRun& run) {
+    const std::vector<DeviceJob>& jobs = run.jobs;
+    const std::vector<DeviceEnd>& ends = run.ends;
+    if (run.args.json) {
         nlohmann::ordered_json results = nlohmann::ordered_json::array();
         for (size_t i = 0; i < jobs.size(); ++i) {
             const SendReport& report = ends[i].report;
@@ -186,7 +201,7 @@ void PrintTable(CliContext& context, const std::vector<DeviceJob>& jobs, const s
                                {"versionsAfter", VersionsJson(report.after)},
                                {"seconds", static_cast<double>(static_cast<int64_t>(ends[i].seconds * 10)) / 10}});
         }
-        context.out << JsonLine({{"results", results}}) << '\n';
+        run.out << JsonLine({{"results", results}}) << '\n';
         return;
     }
     std::vector<std::vector<std::string>> rows = {{"DEVICE", "FILE", "RESULT", "CODE", "BEFORE -> AFTER", "TIME"}};
@@ -204,7 +219,7 @@ void PrintTable(CliContext& context, const std::vector<DeviceJob>& jobs, const s
         std::string line;
         for (size_t c = 0; c < row.size(); ++c)
             line += c + 1 == row.size() ? row[c] : row[c] + std::string(widths[c] - row[c].size() + 2, ' ');
-        context.out << Printable(line) << '\n';
+        run.out << Printable(line) << '\n';
     }
 }
 
@@ -217,14 +232,17 @@ int RunCode(const std::vector<DeviceEnd>& ends) {
     return kExitSomeFailed;
 }
 
-void RunWorker(CliContext& context, const DeviceJob& job, LiveLines& live, size_t line, const SendHooks& hooks,
-               DeviceEnd& end) {
+// Device `i` of the run, on live line `line`, with a context of its own.
+void RunWorker(ManyRun& run, size_t i, LiveLines& live, size_t line) {
+    const DeviceJob& job = run.jobs[i];
+    const SendHooks& hooks = run.hooks[i];
+    DeviceEnd& end = run.ends[i];
     ConsoleHost host(live.Err(line), live.Terminal());
-    host.UseJsonEvents(context.args.json);
-    host.BeQuiet(context.args.quiet);
+    host.UseJsonEvents(run.args.json);
+    host.BeQuiet(run.args.quiet);
     MemorySettings settings;
     StopStage stage;
-    CliContext worker{job.args, live.Out(line), live.Err(line), host, settings, context.platform, stage};
+    CliContext worker{job.args, live.Out(line), settings, run.platform, stage, {host, live.Err(line), job.args.quiet}};
     // The device's own time: what it waited at the one question (for the
     // others' looks, and on a terminal for the answer) is left out.
     std::chrono::steady_clock::duration asking{};
@@ -240,7 +258,7 @@ void RunWorker(CliContext& context, const DeviceJob& job, LiveLines& live, size_
     host.EndLine();
     end.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start - asking).count();
-    if (InterruptRequested()) Complain(worker, "stopped " + stage.Where());
+    if (InterruptRequested()) Complain(worker.voice, "stopped " + stage.Where());
     std::string result = end.report.result.empty() ? ResultName(end.code) : end.report.result;
     if (end.code != kExitOk) result += " (" + std::to_string(end.code) + ")";
     live.Finish(line, result + ", " + Seconds(end.seconds));
@@ -249,19 +267,17 @@ void RunWorker(CliContext& context, const DeviceJob& job, LiveLines& live, size_
 // Each distinct firmware file of the run, read and checked once for all the
 // devices it goes to; a file that cannot be read is left to each device's own
 // send, which tells why.
-std::map<std::string, std::unique_ptr<PreparedFile>> PrepareFiles(CliContext& context,
-                                                                 const std::vector<DeviceJob>& jobs) {
+std::map<std::string, std::unique_ptr<PreparedFile>> PrepareFiles(const std::vector<DeviceJob>& jobs) {
     std::map<std::string, std::unique_ptr<PreparedFile>> files;
     std::ostringstream quiet;
     ConsoleHost host(quiet, false);
     host.BeQuiet(true);
     MemorySettings settings;
-    StopStage stage;
     for (const DeviceJob& job : jobs) {
         if (job.args.files.empty() || files.count(job.args.files[0])) continue;
-        CliContext reading{job.args, quiet, quiet, host, settings, context.platform, stage};
+        Voice reading{host, quiet, job.args.quiet};
         auto file = std::make_unique<PreparedFile>();
-        if (!PrepareFile(reading, job.args.files[0], *file)) file.reset();
+        if (!PrepareFile(reading, settings, job.args.files[0], *file)) file.reset();
         files[job.args.files[0]] = std::move(file);
     }
     return files;
@@ -294,9 +310,9 @@ std::string ManySummaryText(const QuestionGate& gate, const std::vector<size_t>&
 // After a yes on a terminal: the devices whose unit already runs their file's
 // version (and whose line gives no --reinstall) are written only after a second
 // yes that names them; a no leaves them out and the others go on.
-void AskAgainForReinstalls(CliContext& context, const std::vector<DeviceJob>& jobs, size_t first,
-                           const QuestionGate& gate, const std::vector<size_t>& asking,
+void AskAgainForReinstalls(ManyRun& run, size_t first, const QuestionGate& gate, const std::vector<size_t>& asking,
                            std::vector<bool>& answers) {
+    const std::vector<DeviceJob>& jobs = run.jobs;
     std::vector<size_t> again;
     std::string names;
     for (size_t n : asking)
@@ -305,7 +321,7 @@ void AskAgainForReinstalls(CliContext& context, const std::vector<DeviceJob>& jo
             names += (names.empty() ? "" : ", ") + jobs[first + n].device;
         }
     if (again.empty()) return;
-    const bool yes = AskYes(context, "This is a reinstall on " + std::to_string(again.size()) +
+    const bool yes = AskYes(run.voice, run.platform.in, "This is a reinstall on " + std::to_string(again.size()) +
                                          " of them (" + Printable(names) +
                                          "): they already run the version of their file. "
                                          "Write the same version to them again? [y/N] ");
@@ -314,11 +330,12 @@ void AskAgainForReinstalls(CliContext& context, const std::vector<DeviceJob>& jo
 
 // One wave of at most kDevicesAtOnce devices, jobs [first, last): a worker
 // each, the look for all of them, one question (or --yes), then the sends.
-void RunWave(CliContext& context, const std::vector<DeviceJob>& jobs, size_t first, size_t last,
-             std::vector<SendHooks>& hooks, std::vector<DeviceEnd>& ends) {
-    const CliArgs& args = context.args;
+void RunWave(ManyRun& run, size_t first, size_t last) {
+    const CliArgs& args = run.args;
+    const std::vector<DeviceJob>& jobs = run.jobs;
+    std::vector<SendHooks>& hooks = run.hooks;
     const size_t count = last - first;
-    LiveLines live(context.out, context.err, context.host.Terminal(), args.json);
+    LiveLines live(run.out, run.voice.err, run.voice.host.Terminal(), args.json);
     for (size_t i = first; i < last; ++i) live.Add(jobs[i].device, jobs[i].args.files.empty() ? "" : jobs[i].args.files[0]);
     QuestionGate gate(count);
     std::vector<std::thread> workers;
@@ -329,11 +346,11 @@ void RunWave(CliContext& context, const std::vector<DeviceJob>& jobs, size_t fir
         };
         try {
             workers.emplace_back([&, i, n] {
-                RunWorker(context, jobs[i], live, n, hooks[i], ends[i]);
+                RunWorker(run, i, live, n);
                 gate.Left(n);
             });
         } catch (const std::system_error&) {
-            Complain(context, jobs[i].device + ": no thread could be started for it; nothing was sent");
+            Complain(run.voice, jobs[i].device + ": no thread could be started for it; nothing was sent");
             gate.Left(n);
         }
     }
@@ -345,23 +362,23 @@ void RunWave(CliContext& context, const std::vector<DeviceJob>& jobs, size_t fir
         if (!args.quiet || !args.yes || args.dryRun) {
             if (args.json) {
                 for (size_t n : asking)
-                    context.out << JsonLine({{"deviceName", jobs[first + n].device},
+                    run.out << JsonLine({{"deviceName", jobs[first + n].device},
                                              {"summary", SummaryJson(gate.Look(n), gate.Image(n))}})
                                 << '\n';
             } else {
-                context.out << ManySummaryText(gate, asking);
+                run.out << ManySummaryText(gate, asking);
             }
             if (asking.size() < count && !args.json)
-                context.out << std::to_string(count - asking.size()) << " of the " << count
+                run.out << std::to_string(count - asking.size()) << " of the " << count
                             << " devices cannot be written (their lines say why)\n";
-            context.out.flush();
+            run.out.flush();
         }
         if (!yes && !args.dryRun)
-            yes = AskYes(context, "Write this firmware to these " + std::to_string(asking.size()) +
+            yes = AskYes(run.voice, run.platform.in, "Write this firmware to these " + std::to_string(asking.size()) +
                                       " scanners? [y/N] ");
     }
     std::vector<bool> answers(count, yes);
-    if (yes && !args.yes) AskAgainForReinstalls(context, jobs, first, gate, asking, answers);
+    if (yes && !args.yes) AskAgainForReinstalls(run, first, gate, asking, answers);
     live.Show();
     gate.Decide(std::move(answers));
     for (std::thread& worker : workers) worker.join();
@@ -379,22 +396,25 @@ int RunSendMany(CliContext& context) {
     // One simulated scanner for the whole run: its devices are its faces.
     std::unique_ptr<Simulation> simulation;
     if (args.simulate)
-        if (const int opened = OpenSimulation(context, simulation); opened != kExitOk) return opened;
-    std::vector<DeviceJob> jobs;
-    int code = ListJobs(context, simulation.get(), jobs);
+        if (const int opened = OpenSimulation(context.voice, args, simulation); opened != kExitOk) return opened;
+    ManyRun run{args, context.out, context.voice, context.platform, {}, {}, {}};
+    const std::vector<DeviceJob>& jobs = run.jobs;
+    int code = ListJobs(run, simulation.get());
     if (code == kExitOk && simulation &&
         std::count_if(jobs.begin(), jobs.end(), [](const DeviceJob& j) { return !j.args.scsi; }) > 1) {
         code = Fail(
-            context, kExitUsage,
+            context.voice, kExitUsage,
             "the simulated scanner has one serial side; several serial ports take fwsim-serial on "
             "pseudo-terminals");
     }
     if (code != kExitOk) return code;
 
     // Each file read once; at most kDevicesAtOnce devices at a time, in waves.
-    const std::map<std::string, std::unique_ptr<PreparedFile>> files = PrepareFiles(context, jobs);
-    std::vector<SendHooks> hooks(jobs.size());
-    std::vector<DeviceEnd> ends(jobs.size());
+    const std::map<std::string, std::unique_ptr<PreparedFile>> files = PrepareFiles(jobs);
+    std::vector<SendHooks>& hooks = run.hooks;
+    std::vector<DeviceEnd>& ends = run.ends;
+    hooks.resize(jobs.size());
+    ends.resize(jobs.size());
     HistoryWriter history;
     context.stage.Set("while loading " + std::to_string(jobs.size()) +
                       " devices at once (each device's line says where it stood)");
@@ -414,15 +434,15 @@ int RunSendMany(CliContext& context) {
             }
             break;
         }
-        RunWave(context, jobs, first, std::min(jobs.size(), first + kDevicesAtOnce), hooks, ends);
+        RunWave(run, first, std::min(jobs.size(), first + kDevicesAtOnce));
     }
 
-    if (simulation) TellRecordFailures(context, *simulation);
-    PrintTable(context, jobs, ends);
+    if (simulation) TellRecordFailures(context.voice, *simulation);
+    PrintTable(run);
     code = RunCode(ends);
     if (code == kExitSomeFailed) {
         const auto failed = std::count_if(ends.begin(), ends.end(), [](const DeviceEnd& e) { return e.code != kExitOk; });
-        Fail(context, code,
+        Fail(context.voice, code,
              std::to_string(failed) + " of " + std::to_string(ends.size()) + " devices failed");
     }
     return code;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <istream>
 #include <mutex>
 #include <string>
 
@@ -48,13 +49,13 @@ struct PreparedFile {
     std::string sha256;  // of those bytes
 };
 
-// Asks `question` on standard error and reads a line of standard input: true
-// for an answer starting with y or Y (the end of input is a no).
-bool AskYes(CliContext& context, const std::string& question);
+// Asks `question` on standard error and reads a line of `in` (null: nowhere
+// to ask): true for an answer starting with y or Y (the end of input is a no).
+bool AskYes(Voice& voice, std::istream* in, const std::string& question);
 
 // Reads `path` into `file` as Open File does and examines it as verify does;
-// false after the reason has been told through `context`.
-bool PrepareFile(CliContext& context, const std::string& path, PreparedFile& file);
+// false after the reason has been told through `voice`.
+bool PrepareFile(Voice& voice, Settings& settings, const std::string& path, PreparedFile& file);
 
 // What a send brings from the command that runs it.
 struct SendHooks {

@@ -56,16 +56,15 @@ std::string IniValue(const std::string& text, const std::string& section, const 
     return {};
 }
 
-int CheckFileSignature(CliContext& context, const std::string& path, const std::vector<uint8_t>& bytes,
-                       SignatureCheck& check, bool refusing) {
-    const std::string signaturePath = FindSignatureFile(path, context.args.signature.value_or(""));
-    return CheckFileSignatureAt(context, path, signaturePath, bytes, check, refusing);
+int CheckFileSignature(Voice& voice, const CliArgs& args, const std::string& path,
+                       const std::vector<uint8_t>& bytes, SignatureCheck& check, bool refusing) {
+    const std::string signaturePath = FindSignatureFile(path, args.signature.value_or(""));
+    return CheckFileSignatureAt(voice, args, path, signaturePath, bytes, check, refusing);
 }
 
-int CheckFileSignatureAt(CliContext& context, const std::string& path,
+int CheckFileSignatureAt(Voice& voice, const CliArgs& args, const std::string& path,
                          const std::string& signaturePath, const std::vector<uint8_t>& bytes,
                          SignatureCheck& check, bool refusing) {
-    const CliArgs& args = context.args;
     const bool required = SignatureRequired(args);
     std::vector<TrustedCert> trusted;
     // The trusted signers are read only when there is a signature to check.
@@ -78,7 +77,7 @@ int CheckFileSignatureAt(CliContext& context, const std::string& path,
             check.path = signaturePath;
             check.reason = "--trust " + error;
             if (!refusing) return kExitOk;
-            return Fail(context, kExitSignatureRefused,
+            return Fail(voice, kExitSignatureRefused,
                         Printable(check.reason) + NothingSent(args));
         }
     }
@@ -86,7 +85,7 @@ int CheckFileSignatureAt(CliContext& context, const std::string& path,
     if (!refusing || !SignatureRefuses(check, required)) return kExitOk;
     std::string why = Printable(check.reason);
     if (check.status == SignatureStatus::Unsigned) why += ", and a signature is required";
-    return Fail(context, kExitSignatureRefused,
+    return Fail(voice, kExitSignatureRefused,
                 Printable(path) + ": refused: " + why + NothingSent(args));
 }
 

@@ -23,12 +23,13 @@ bool RequireSignatureSetting();
 // Checks the signature of `path` over `bytes` (the very bytes decoded) into
 // `check`. kExitOk when the file may go out; kExitSignatureRefused after saying
 // why when it may not (`refusing` false: only tells, for info).
-int CheckFileSignature(CliContext& context, const std::string& path, const std::vector<uint8_t>& bytes,
-                       SignatureCheck& check, bool refusing = true);
+// --signature, --trust and --require-signature come from `args`.
+int CheckFileSignature(Voice& voice, const CliArgs& args, const std::string& path,
+                       const std::vector<uint8_t>& bytes, SignatureCheck& check, bool refusing = true);
 
 // The same with the signature file already found (FindSignatureFile): empty
 // for none, when `bytes` may be left empty.
-int CheckFileSignatureAt(CliContext& context, const std::string& path,
+int CheckFileSignatureAt(Voice& voice, const CliArgs& args, const std::string& path,
                          const std::string& signaturePath, const std::vector<uint8_t>& bytes,
                          SignatureCheck& check, bool refusing = true);
 
