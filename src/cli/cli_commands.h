@@ -53,7 +53,7 @@ struct CliContext {
     const CliPlatform& platform;
     // Where this command (or this device's send) stands, for the line a stop prints.
     StopStage& stage;
-    Voice voice;
+    Voice& voice;
 };
 
 // Says once per run that the system refused a global lock (`lock` fell back to
@@ -70,7 +70,8 @@ int Fail(Voice& voice, int code, const std::string& text);
 
 // Keeps the plain cause of the failure being told (and the file at fault) for
 // --json's error object; shows nothing.
-void NameCause(Voice& voice, const std::string& reason, const std::string& file = {}, uint64_t line = 0);
+void NameCause(Voice& voice, const std::string& reason, const std::string& file = {},
+               uint64_t line = 0);
 
 // An informational line on standard error, left out with -q.
 void Note(Voice& voice, const std::string& text);
@@ -83,12 +84,12 @@ bool LoadImageFile(Voice& voice, Settings& settings, const std::string& path, Fi
 
 // The same, the file decoded as it is read with `seen` shown every byte of it:
 // nothing of the file is kept.
-bool StreamImageFile(Voice& voice, Settings& settings, const std::string& path, FirmwareImage& image,
-                     const SeeBytes& seen);
+bool StreamImageFile(Voice& voice, Settings& settings, const std::string& path,
+                     FirmwareImage& image, const SeeBytes& seen);
 
 // The same for a text already read (and given CR LF line ends), named `path`.
-bool LoadImageText(Voice& voice, Settings& settings, const std::string& path, const std::vector<uint8_t>& text,
-                   FirmwareImage& image);
+bool LoadImageText(Voice& voice, Settings& settings, const std::string& path,
+                   const std::vector<uint8_t>& text, FirmwareImage& image);
 
 int RunInfo(CliContext& context);
 int RunConvert(CliContext& context);

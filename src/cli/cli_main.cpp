@@ -132,8 +132,10 @@ void NameCause(Voice& voice, const std::string& reason, const std::string& file,
 void TellSessionLock(Voice& voice, const DeviceLock& lock) {
     if (!lock.SessionOnly() || voice.toldSessionLocks) return;
     voice.toldSessionLocks = true;
-    Note(voice, "note: the system refused a global lock: a run in another session or a service is not kept "
-                "off this device");
+    Note(
+        voice,
+        "note: the system refused a global lock: a run in another session or a service is not kept "
+        "off this device");
 }
 
 void Note(Voice& voice, const std::string& text) {
@@ -174,8 +176,8 @@ bool ReadAndTell(Voice& voice, Settings& settings, const std::string& path, Firm
     std::string reason;
     LoadFailure failure;
     const FileReading reading = keptText ? FileReading::WholeFile : FileReading::Streamed;
-    const bool loaded =
-        LoadFirmwareFile(image, host, settings, path, {}, &reason, reading, keptText, &failure, seen);
+    const bool loaded = LoadFirmwareFile(image, host, settings, path, {}, &reason, reading,
+                                         keptText, &failure, seen);
     return TellLoad(voice, host, path, loaded, reason, failure);
 }
 
@@ -186,13 +188,13 @@ bool LoadImageFile(Voice& voice, Settings& settings, const std::string& path, Fi
     return ReadAndTell(voice, settings, path, image, keptText, {});
 }
 
-bool StreamImageFile(Voice& voice, Settings& settings, const std::string& path, FirmwareImage& image,
-                     const SeeBytes& seen) {
+bool StreamImageFile(Voice& voice, Settings& settings, const std::string& path,
+                     FirmwareImage& image, const SeeBytes& seen) {
     return ReadAndTell(voice, settings, path, image, nullptr, seen);
 }
 
-bool LoadImageText(Voice& voice, Settings& settings, const std::string& path, const std::vector<uint8_t>& text,
-                   FirmwareImage& image) {
+bool LoadImageText(Voice& voice, Settings& settings, const std::string& path,
+                   const std::vector<uint8_t>& text, FirmwareImage& image) {
     voice.host.StartProgress("");
     LastWarningHeld host(voice.host);
     LoadFailure failure;
@@ -240,7 +242,8 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
     host.UseJsonEvents(args->json);
     host.BeQuiet(args->quiet);
     MemorySettings settings;
-    CliContext context{*args, out, settings, platform, stage, {host, err, args->quiet}};
+    Voice voice{host, err, args->quiet};
+    CliContext context{*args, out, settings, platform, stage, voice};
     int result = kExitUsage;
     switch (args->command) {
         case CliCommand::Info: result = RunInfo(context); break;
@@ -248,8 +251,8 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
         case CliCommand::Verify: result = RunVerify(context); break;
         // A history that cannot take the line is told before anything is sent.
         case CliCommand::Send:
-            result = HistoryFileUsable(context.voice, SendHistoryFile(*args, platform)) ? RunSend(context)
-                                                                                       : kExitFileRefused;
+            result = HistoryFileUsable(voice, SendHistoryFile(*args, platform)) ? RunSend(context)
+                                                                                : kExitFileRefused;
             break;
         case CliCommand::About: result = RunAbout(context); break;
         case CliCommand::List: result = RunList(context); break;
@@ -259,7 +262,7 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
     }
     host.EndLine();
     // A test must not pass on a record of the simulated scanner that it lacks.
-    if (context.voice.recordFailed && result == kExitOk) result = kExitFailed;
+    if (voice.recordFailed && result == kExitOk) result = kExitFailed;
     // A mistake found once the command ran points to a help as the parser's do.
     if (result == kExitUsage) {
         const std::string see = SeeHelpLine(args->command);
@@ -268,7 +271,7 @@ int RunCli(const std::vector<std::string>& words, std::ostream& out, std::ostrea
         else
             err << see;
     }
-    if (args->json && result != kExitOk) PrintJsonError(out, ErrorOf(context.voice, result));
+    if (args->json && result != kExitOk) PrintJsonError(out, ErrorOf(voice, result));
     out.flush();
     if (!out) {
         // Results that did not arrive are no success.

@@ -43,7 +43,8 @@ int RunHistory(CliContext& context) {
         return Fail(context.voice, kExitFileRefused, reading.error);
     }
     if (reading.skipped != 0)
-        Note(context.voice, path + ": " + std::to_string(reading.skipped) + " line(s) that are not history entries skipped");
+        Note(context.voice, path + ": " + std::to_string(reading.skipped) +
+                                " line(s) that are not history entries skipped");
     return kExitOk;
 }
 

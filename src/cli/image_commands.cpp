@@ -76,10 +76,12 @@ int RunInfo(CliContext& context) {
     if (signaturePath.empty()) {
         Sha256 hash;
         const SeeBytes seen = [&hash](const uint8_t* piece, size_t size) { hash.Add(piece, size); };
-        if (!StreamImageFile(context.voice, context.settings, path, image, seen)) return kExitFileRefused;
+        if (!StreamImageFile(context.voice, context.settings, path, image, seen))
+            return kExitFileRefused;
         sha256 = hash.Hex();
     } else {
-        if (!LoadImageFile(context.voice, context.settings, path, image, &bytes)) return kExitFileRefused;
+        if (!LoadImageFile(context.voice, context.settings, path, image, &bytes))
+            return kExitFileRefused;
         sha256 = Sha256Hex(bytes.data(), bytes.size());
     }
     SignatureCheck signature;
@@ -121,12 +123,14 @@ int RunConvert(CliContext& context) {
         std::vector<uint8_t> crLf;
         if (const size_t changed = WithCrLfLineEnds(facts.text, crLf); changed != 0) {
             Note(context.voice, path + ": " + std::to_string(changed) +
-                              " line end(s) of a bare LF or CR read as CR LF; the .sum file has CR LF line ends");
+                                    " line end(s) of a bare LF or CR read as CR LF; the .sum file "
+                                    "has CR LF line ends");
             facts.text.swap(crLf);
             converted = true;
         }
     }
-    if (!(converted ? LoadImageText(context.voice, context.settings, path, facts.text, image) : LoadImageFile(context.voice, context.settings, path, image)))
+    if (!(converted ? LoadImageText(context.voice, context.settings, path, facts.text, image)
+                    : LoadImageFile(context.voice, context.settings, path, image)))
         return kExitFileRefused;
     // A .sum file carries no trace of what its source let pass: say it now.
     if (facts.read)
@@ -164,7 +168,9 @@ int RunVerify(CliContext& context) {
     const bool accepted = LoadImageFile(context.voice, context.settings, path, image);
     const FileFacts facts = ExamineFile(path, accepted ? &image : nullptr);
     SignatureCheck signature;
-    const int signatureCode = facts.read ? CheckFileSignature(context.voice, context.args, path, facts.text, signature) : kExitOk;
+    const int signatureCode =
+        facts.read ? CheckFileSignature(context.voice, context.args, path, facts.text, signature)
+                   : kExitOk;
     if (context.args.json) {
         context.out << JsonLine({{"file", FileJson(path, accepted ? &image : nullptr, FileSha256(facts),
                                                    facts.read ? &signature : nullptr)},

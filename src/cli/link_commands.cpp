@@ -41,8 +41,10 @@ void PrintAbout(std::ostream& out, bool json, const std::string& build, const Ab
     if (json) {
         nlohmann::ordered_json about = {
             {"program", ProgramJson(texts, build)},
-            {"file", report.file.empty() ? nlohmann::ordered_json(nullptr) : FileJson(report.file, &image, report.sha256)},
-            {"device", report.device ? DeviceJson(*report.device) : nlohmann::ordered_json(nullptr)},
+            {"file", report.file.empty() ? nlohmann::ordered_json(nullptr)
+                                         : FileJson(report.file, &image, report.sha256)},
+            {"device",
+             report.device ? DeviceJson(*report.device) : nlohmann::ordered_json(nullptr)},
             {"versions", VersionsJson(report.versions)},
         };
         out << JsonLine(about) << '\n';
@@ -77,7 +79,8 @@ int RunAbout(CliContext& context) {
     report.port = context.args.serialPort;
     if (!context.args.files.empty()) {
         std::vector<uint8_t> bytes;
-        if (!LoadImageFile(context.voice, context.settings, context.args.files[0], app.image, &bytes))
+        if (!LoadImageFile(context.voice, context.settings, context.args.files[0], app.image,
+                           &bytes))
             return kExitFileRefused;
         report.file = context.args.files[0];
         report.sha256 = Sha256Hex(bytes.data(), bytes.size());
@@ -104,9 +107,11 @@ int RunAbout(CliContext& context) {
         context.stage.Set(kTalkingOverScsi);
         // The scanner is held while it is asked; one another run holds is asked nothing.
         DeviceLock held;
-        code = ScanBuses(context.voice, context.platform, context.args.simulate, link, Owner::AboutBox, scan);
+        code = ScanBuses(context.voice, context.platform, context.args.simulate, link,
+                         Owner::AboutBox, scan);
         if (code == kExitOk)
-            code = ClaimScanner(context.voice, context.args.device, context.args.simulate, link, scan, held);
+            code = ClaimScanner(context.voice, context.args.device, context.args.simulate, link,
+                                scan, held);
         if (code == kExitSeveralScanners) {
             ReleaseAspi(link);
             return code;

@@ -130,7 +130,8 @@ Links::~Links() {
 AspiLoader& Links::Aspi() {
     if (!stoppable_) {
         if (shared_) aspi_ = shared_->MakeAspi();
-        else if (!simulation_) aspi_ = platform_.makeAspiLoader();
+        else if (!simulation_)
+            aspi_ = platform_.makeAspiLoader();
         stoppable_ = std::make_unique<InterruptibleAspi>(simulation_ ? simulation_->Aspi() : *aspi_);
     }
     return *stoppable_;
@@ -145,7 +146,8 @@ SerialPortDevice& Links::Port() {
         port = port_.get();
     }
     if (args_.verbosity == 0) return *port;
-    if (!tracedPort_) tracedPort_ = std::make_unique<TracedPort>(*port, voice_.host, args_.verbosity);
+    if (!tracedPort_)
+        tracedPort_ = std::make_unique<TracedPort>(*port, voice_.host, args_.verbosity);
     return *tracedPort_;
 }
 
@@ -216,8 +218,8 @@ int CheckCommitLimit(Voice& voice, const ScsiLink& link) {
                     std::to_string(seconds) + " s); nothing was sent");
 }
 
-bool HoldScsiDevice(Voice& voice, const std::optional<std::string>& simulate, const BusScan& scan, ScsiTarget at,
-                    DeviceLock& lock, std::string& heldBy) {
+bool HoldScsiDevice(Voice& voice, const std::optional<std::string>& simulate, const BusScan& scan,
+                    ScsiTarget at, DeviceLock& lock, std::string& heldBy) {
     const bool held = LockScsiScanner(simulate.value_or(""), at, NodeOf(scan, at), lock, heldBy);
     TellSessionLock(voice, lock);
     return held;
@@ -228,7 +230,8 @@ bool MayBeScanner(const ScsiDeviceInfo& device) {
     return !device.typeKnown || device.type == 6;
 }
 
-void LookAtDevices(Voice& voice, const std::optional<std::string>& simulate, ScsiLink& link, BusScan& scan) {
+void LookAtDevices(Voice& voice, const std::optional<std::string>& simulate, ScsiLink& link,
+                   BusScan& scan) {
     std::vector<ScsiDeviceInfo> answered;
     for (ScsiDeviceInfo& device : scan.devices) {
         DeviceLock lock;
@@ -311,8 +314,8 @@ int Ask(Voice& voice, ScsiLink& link, ScsiDeviceInfo& device) {
 }
 
 // Takes the device's lock into `lock` and asks it INQUIRY. 0, or the code after saying why.
-int HoldAndAsk(Voice& voice, const std::optional<std::string>& simulate, ScsiLink& link, const BusScan& scan,
-               ScsiDeviceInfo& device, DeviceLock& lock) {
+int HoldAndAsk(Voice& voice, const std::optional<std::string>& simulate, ScsiLink& link,
+               const BusScan& scan, ScsiDeviceInfo& device, DeviceLock& lock) {
     if (!HoldScsiDevice(voice, simulate, scan, device.at, lock, device.heldBy)) {
         return RefuseHeld(voice, device);
     }
@@ -322,7 +325,8 @@ int HoldAndAsk(Voice& voice, const std::optional<std::string>& simulate, ScsiLin
 }  // namespace
 
 int ClaimScanner(Voice& voice, const std::optional<std::string>& named,
-                 const std::optional<std::string>& simulate, ScsiLink& link, BusScan& scan, DeviceLock& held) {
+                 const std::optional<std::string>& simulate, ScsiLink& link, BusScan& scan,
+                 DeviceLock& held) {
     ScsiDeviceInfo* chosen = nullptr;
     DeviceLock lock;
     if (named) {
@@ -333,7 +337,9 @@ int ClaimScanner(Voice& voice, const std::optional<std::string>& named,
         if (chosen->identityKnown && !chosen->acceptedScanner) {
             return NotOurs(voice, *chosen);
         }
-        if (const int code = HoldAndAsk(voice, simulate, link, scan, *chosen, lock); code != kExitOk) return code;
+        if (const int code = HoldAndAsk(voice, simulate, link, scan, *chosen, lock);
+            code != kExitOk)
+            return code;
         if (!chosen->acceptedScanner) {
             return NotOurs(voice, *chosen);
         }
@@ -368,11 +374,12 @@ int ClaimScanner(Voice& voice, const std::optional<std::string>& named,
                  std::to_string(candidates.size()) + " scanners answer; name one with --device:");
             for (const ScsiDeviceInfo* device : candidates) {
                 const std::string node = NodeOf(scan, device->at);
-                voice.host.Say("  " + AddressText(device->at) + (node.empty() ? "" : "  " + node) + "  " +
-                                 PrintableField(device->identity.vendor) + "  " +
-                                 PrintableField(device->identity.product) + "  " +
-                                 PrintableField(device->identity.revision) +
-                                 (device->heldBy.empty() ? "" : "  (in use by " + device->heldBy + ")"));
+                voice.host.Say(
+                    "  " + AddressText(device->at) + (node.empty() ? "" : "  " + node) + "  " +
+                    PrintableField(device->identity.vendor) + "  " +
+                    PrintableField(device->identity.product) + "  " +
+                    PrintableField(device->identity.revision) +
+                    (device->heldBy.empty() ? "" : "  (in use by " + device->heldBy + ")"));
             }
             return kExitSeveralScanners;
         }

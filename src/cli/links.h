@@ -94,8 +94,8 @@ int CheckCommitLimit(Voice& voice, const ScsiLink& link);
 
 // Takes the lock of the device at `at` into `lock` (a simulated scanner's
 // with --simulate, `simulate`); false with `heldBy` naming who holds it.
-bool HoldScsiDevice(Voice& voice, const std::optional<std::string>& simulate, const BusScan& scan, ScsiTarget at,
-                    DeviceLock& lock, std::string& heldBy);
+bool HoldScsiDevice(Voice& voice, const std::optional<std::string>& simulate, const BusScan& scan,
+                    ScsiTarget at, DeviceLock& lock, std::string& heldBy);
 
 // Whether a device found without a command may be a scanner this program loads.
 bool MayBeScanner(const ScsiDeviceInfo& device);
@@ -104,7 +104,8 @@ bool MayBeScanner(const ScsiDeviceInfo& device);
 // (heldBy) and asked nothing; each other one is held while an INQUIRY asks what
 // the manager did not know, then let go. A device that does not answer that
 // INQUIRY is left out, alone.
-void LookAtDevices(Voice& voice, const std::optional<std::string>& simulate, ScsiLink& link, BusScan& scan);
+void LookAtDevices(Voice& voice, const std::optional<std::string>& simulate, ScsiLink& link,
+                   BusScan& scan);
 
 // Holds the scanner to use, and only then asks it anything: the one --device
 // names (`named`), or the only accepted scanner. Once held, INQUIRY names it in
@@ -113,6 +114,7 @@ void LookAtDevices(Voice& voice, const std::optional<std::string>& simulate, Scs
 // Otherwise the failure's exit code after its message (several scanners: each
 // candidate listed), else 0.
 int ClaimScanner(Voice& voice, const std::optional<std::string>& named,
-                 const std::optional<std::string>& simulate, ScsiLink& link, BusScan& scan, DeviceLock& held);
+                 const std::optional<std::string>& simulate, ScsiLink& link, BusScan& scan,
+                 DeviceLock& held);
 
 }  // namespace fw

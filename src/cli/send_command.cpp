@@ -31,8 +31,14 @@ constexpr int64_t kDefaultWaitAfterMs = 120 * 1000;
 // One device's send from start to end: everything it uses belongs to it.
 struct SendRun {
     SendRun(CliContext& c, const SendHooks& h, HistoryWriter& w)
-        : args(c.args), out(c.out), voice(c.voice), settings(c.settings), platform(c.platform), stage(c.stage),
-          hooks(h), history(w) {}
+        : args(c.args),
+          out(c.out),
+          voice(c.voice),
+          settings(c.settings),
+          platform(c.platform),
+          stage(c.stage),
+          hooks(h),
+          history(w) {}
 
     const CliArgs& args;  // this device's options
     std::ostream& out;
@@ -164,7 +170,8 @@ int GuardReinstall(SendRun& run) {
                         ", the version of this file: a reinstall is not sent with --yes alone "
                         "(--reinstall sends it); nothing was written");
     if (!OwnQuestion(run)) return kExitOk;
-    if (AskYes(run.voice, run.platform.in, "This is a reinstall: " + runs + ". Write the same version again? [y/N] "))
+    if (AskYes(run.voice, run.platform.in,
+               "This is a reinstall: " + runs + ". Write the same version again? [y/N] "))
         return kExitOk;
     return Fail(run.voice, kExitCancelled, "cancelled: nothing was written (a reinstall)");
 }
@@ -202,7 +209,8 @@ int LoadAndCheckFile(SendRun& run) {
     run.report.file = path;
     run.report.sha256 = file->sha256;
     const FileFacts& facts = file->facts;
-    if (const int refused = CheckFileSignature(run.voice, run.args, path, facts.text, run.report.signature.emplace()))
+    if (const int refused = CheckFileSignature(run.voice, run.args, path, facts.text,
+                                               run.report.signature.emplace()))
         return refused;
     if (facts.warnings.empty()) return kExitOk;
     if (!run.args.force) {
@@ -212,7 +220,8 @@ int LoadAndCheckFile(SendRun& run) {
             WarningLine(path, first) + " (" + std::to_string(facts.warnings.size()) +
                 " warning(s) in all; verify shows them): not sent; --force sends it anyway");
     }
-    for (const auto& warning : facts.warnings) run.voice.host.Say(WarningLine(path, warning) + " (sent with --force)");
+    for (const auto& warning : facts.warnings)
+        run.voice.host.Say(WarningLine(path, warning) + " (sent with --force)");
     return kExitOk;
 }
 
@@ -236,12 +245,15 @@ int Verdict(SendRun& run, const std::string& silence) {
     if (!run.args.json) {
         if (report.after.Answered()) {
             run.out << "Unit versions, before -> after:\n";
-            for (const auto& line : VersionChangeLines(report.before, report.after)) run.out << "  " << line << '\n';
+            for (const auto& line : VersionChangeLines(report.before, report.after))
+                run.out << "  " << line << '\n';
         }
         if (run.args.verify)
-            run.out << (verified ? "verified: a unit version changed (the scanner answers and reports it)"
-                                     : "NOT verified: " + verdict)
-                        << '\n';
+            run.out
+                << (verified
+                        ? "verified: a unit version changed (the scanner answers and reports it)"
+                        : "NOT verified: " + verdict)
+                << '\n';
         else if (!verified)
             Note(run.voice, "note: " + verdict);
     }
@@ -252,7 +264,8 @@ int Verdict(SendRun& run, const std::string& silence) {
 // again, show before -> after, and with --verify decide.
 int CheckAfter(SendRun& run, ScsiLink& link) {
     const int64_t limit = run.args.waitReadyMs.value_or(kDefaultWaitAfterMs);
-    Note(run.voice, "waiting for the scanner to answer again (up to " + std::to_string(limit / 1000) + " s)");
+    Note(run.voice,
+         "waiting for the scanner to answer again (up to " + std::to_string(limit / 1000) + " s)");
     // One request a second until it answers, whatever it answered before.
     ReadyPolicy policy;
     policy.quickAttempts = 1;
@@ -261,8 +274,8 @@ int CheckAfter(SendRun& run, ScsiLink& link) {
     policy.patientOnlyWhileBecomingReady = false;
     policy.requestWithinPatience = true;
     if (!TestUntilReady(link, policy).ready)
-        return Verdict(run,
-                       "the scanner did not answer within " + std::to_string(limit / 1000) + " s after the download");
+        return Verdict(run, "the scanner did not answer within " + std::to_string(limit / 1000) +
+                                " s after the download");
     run.report.after = ReadScsiUnitVersions(link);
     return Verdict(run, {});
 }
@@ -284,7 +297,7 @@ int SendScsi(SendRun& run, Links& links) {
     link.passAgain = [&run](int pass, int passes) {
         if (!run.args.quiet)
             run.voice.host.Say("pass " + std::to_string(pass) + " of " + std::to_string(passes) +
-                             ": a block was not taken; the image goes out again from its start");
+                               ": a block was not taken; the image goes out again from its start");
         run.voice.host.StartProgress("Sending");
     };
     BusScan scan;
@@ -293,7 +306,8 @@ int SendScsi(SendRun& run, Links& links) {
     // scanner another run holds is asked nothing.
     int code = ScanBuses(run.voice, run.platform, run.args.simulate, link, Owner::MainDialog, scan);
     if (code == kExitOk) code = CheckCommitLimit(run.voice, link);
-    if (code == kExitOk) code = ClaimScanner(run.voice, run.args.device, run.args.simulate, link, scan, run.lock);
+    if (code == kExitOk)
+        code = ClaimScanner(run.voice, run.args.device, run.args.simulate, link, scan, run.lock);
     if (code != kExitOk) {
         ReleaseAspi(link);
         if (code != kExitBusy && code != kExitUsage) ShowTransferResult(run, false);
@@ -370,8 +384,9 @@ int SendSerial(SendRun& run, Links& links) {
     run.app.options.useSerial = TransferLink::Serial;
     run.app.options.comPort = port;
     std::string heldBy;
-    const bool portFree = run.args.simulate ? LockSimulatedPort(*run.args.simulate, port, run.lock, heldBy)
-                                                : LockSerialPort(port, run.lock, heldBy);
+    const bool portFree = run.args.simulate
+                              ? LockSimulatedPort(*run.args.simulate, port, run.lock, heldBy)
+                              : LockSerialPort(port, run.lock, heldBy);
     // A port another run or program holds: said, and nothing sent to it.
     const auto refuseHeld = [&] {
         return Fail(run.voice, kExitBusy,
@@ -394,7 +409,9 @@ int SendSerial(SendRun& run, Links& links) {
     }
     // A scanner that keeps answering busy is shown waiting, and named as the reason if it stays so.
     link.stillBusy = [&run](int64_t busyMs) {
-        if (!run.args.quiet) run.voice.host.Say("still waiting: the scanner has answered busy for " + BusySeconds(busyMs));
+        if (!run.args.quiet)
+            run.voice.host.Say("still waiting: the scanner has answered busy for " +
+                               BusySeconds(busyMs));
     };
     report.device = SerialDevice(port);
 
@@ -411,9 +428,11 @@ int SendSerial(SendRun& run, Links& links) {
         if (reached == Step::PortOpen) {
             // Transfer File's own message, then the system's reason and the ports there are.
             TellSerialOpenFailed(run.voice.host);
-            const std::string reason = PortOpenReason(run.platform, run.args.simulate.has_value(), port);
+            const std::string reason =
+                PortOpenReason(run.platform, run.args.simulate.has_value(), port);
             why = ": " + (reason.empty() ? std::string("the port cannot be opened") : reason);
-            const std::string others = OtherPorts(run.platform, run.args.simulate.has_value(), port);
+            const std::string others =
+                OtherPorts(run.platform, run.args.simulate.has_value(), port);
             if (!others.empty()) NameCause(run.voice, others);
             why += others.empty() ? "" : "; " + others;
         } else if (report.before.outcome.cause == Cause::Busy) {
@@ -464,7 +483,7 @@ void WriteHistory(SendRun& run) {
         entry = {
             {"time", UtcTimestamp(now)},
             {"host", run.platform.hostName.empty() ? nlohmann::ordered_json(nullptr)
-                                                       : nlohmann::ordered_json(run.platform.hostName)},
+                                                   : nlohmann::ordered_json(run.platform.hostName)},
         };
         SendReport report = run.report;
         if (FirmwareStored(run.phase) && report.result.empty()) report.result = ResultName(kExitOk);
@@ -478,7 +497,8 @@ void WriteHistory(SendRun& run) {
         entry = HistoryCompletion(run.storedLineId, HistoryEntry(run.report, run.app.image));
     }
     // A worker of a stopped many-device run says where its device stood.
-    if (run.hooks.kind == RunKind::OneOfMany && InterruptRequested()) entry["stoppedAt"] = run.stage.Where();
+    if (run.hooks.kind == RunKind::OneOfMany && InterruptRequested())
+        entry["stoppedAt"] = run.stage.Where();
     std::string error;
     // The firmware has gone out (or not) whatever becomes of the history.
     if (!run.history.Append(path, entry, error))

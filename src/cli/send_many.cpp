@@ -127,8 +127,10 @@ CliArgs ForOneDevice(const CliArgs& args, const std::string* scsiDevice, const s
 // Every accepted scanner that list marks, as ADAPTER:TARGET; 0 or the failure's code.
 int AcceptedScanners(ManyRun& run, Simulation* simulation, std::vector<std::string>& found) {
     Links links(run.voice, run.args, run.platform);
-    if (simulation) links.OpenShared(*simulation);
-    else if (const int code = links.Open(); code != kExitOk) return code;
+    if (simulation)
+        links.OpenShared(*simulation);
+    else if (const int code = links.Open(); code != kExitOk)
+        return code;
     BusScan scan;
     if (const int code = links.ScanDevices(scan); code != kExitOk) return code;
     // One another run holds was asked nothing; its own run reports it in use.
@@ -158,7 +160,8 @@ int ListJobs(ManyRun& run, Simulation* simulation) {
     }
     std::vector<std::string> devices = args.devices;
     if (args.all) {
-        if (const int code = AcceptedScanners(run, simulation, devices); code != kExitOk) return code;
+        if (const int code = AcceptedScanners(run, simulation, devices); code != kExitOk)
+            return code;
     }
     for (const std::string& device : devices) jobs.push_back({device, ForOneDevice(args, &device, nullptr)});
     for (const std::string& port : args.serialPorts) jobs.push_back({port, ForOneDevice(args, nullptr, &port)});
@@ -242,7 +245,8 @@ void RunWorker(ManyRun& run, size_t i, LiveLines& live, size_t line) {
     host.BeQuiet(run.args.quiet);
     MemorySettings settings;
     StopStage stage;
-    CliContext worker{job.args, live.Out(line), settings, run.platform, stage, {host, live.Err(line), job.args.quiet}};
+    Voice voice{host, live.Err(line), job.args.quiet};
+    CliContext worker{job.args, live.Out(line), settings, run.platform, stage, voice};
     // The device's own time: what it waited at the one question (for the
     // others' looks, and on a terminal for the answer) is left out.
     std::chrono::steady_clock::duration asking{};
@@ -258,7 +262,7 @@ void RunWorker(ManyRun& run, size_t i, LiveLines& live, size_t line) {
     host.EndLine();
     end.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start - asking).count();
-    if (InterruptRequested()) Complain(worker.voice, "stopped " + stage.Where());
+    if (InterruptRequested()) Complain(voice, "stopped " + stage.Where());
     std::string result = end.report.result.empty() ? ResultName(end.code) : end.report.result;
     if (end.code != kExitOk) result += " (" + std::to_string(end.code) + ")";
     live.Finish(line, result + ", " + Seconds(end.seconds));
@@ -267,7 +271,8 @@ void RunWorker(ManyRun& run, size_t i, LiveLines& live, size_t line) {
 // Each distinct firmware file of the run, read and checked once for all the
 // devices it goes to; a file that cannot be read is left to each device's own
 // send, which tells why.
-std::map<std::string, std::unique_ptr<PreparedFile>> PrepareFiles(const std::vector<DeviceJob>& jobs) {
+std::map<std::string, std::unique_ptr<PreparedFile>> PrepareFiles(
+    const std::vector<DeviceJob>& jobs) {
     std::map<std::string, std::unique_ptr<PreparedFile>> files;
     std::ostringstream quiet;
     ConsoleHost host(quiet, false);
@@ -310,8 +315,8 @@ std::string ManySummaryText(const QuestionGate& gate, const std::vector<size_t>&
 // After a yes on a terminal: the devices whose unit already runs their file's
 // version (and whose line gives no --reinstall) are written only after a second
 // yes that names them; a no leaves them out and the others go on.
-void AskAgainForReinstalls(ManyRun& run, size_t first, const QuestionGate& gate, const std::vector<size_t>& asking,
-                           std::vector<bool>& answers) {
+void AskAgainForReinstalls(ManyRun& run, size_t first, const QuestionGate& gate,
+                           const std::vector<size_t>& asking, std::vector<bool>& answers) {
     const std::vector<DeviceJob>& jobs = run.jobs;
     std::vector<size_t> again;
     std::string names;
@@ -321,10 +326,11 @@ void AskAgainForReinstalls(ManyRun& run, size_t first, const QuestionGate& gate,
             names += (names.empty() ? "" : ", ") + jobs[first + n].device;
         }
     if (again.empty()) return;
-    const bool yes = AskYes(run.voice, run.platform.in, "This is a reinstall on " + std::to_string(again.size()) +
-                                         " of them (" + Printable(names) +
-                                         "): they already run the version of their file. "
-                                         "Write the same version to them again? [y/N] ");
+    const bool yes = AskYes(run.voice, run.platform.in,
+                            "This is a reinstall on " + std::to_string(again.size()) +
+                                " of them (" + Printable(names) +
+                                "): they already run the version of their file. "
+                                "Write the same version to them again? [y/N] ");
     for (size_t n : again) answers[n] = yes;
 }
 
@@ -350,7 +356,8 @@ void RunWave(ManyRun& run, size_t first, size_t last) {
                 gate.Left(n);
             });
         } catch (const std::system_error&) {
-            Complain(run.voice, jobs[i].device + ": no thread could be started for it; nothing was sent");
+            Complain(run.voice,
+                     jobs[i].device + ": no thread could be started for it; nothing was sent");
             gate.Left(n);
         }
     }
@@ -363,19 +370,20 @@ void RunWave(ManyRun& run, size_t first, size_t last) {
             if (args.json) {
                 for (size_t n : asking)
                     run.out << JsonLine({{"deviceName", jobs[first + n].device},
-                                             {"summary", SummaryJson(gate.Look(n), gate.Image(n))}})
-                                << '\n';
+                                         {"summary", SummaryJson(gate.Look(n), gate.Image(n))}})
+                            << '\n';
             } else {
                 run.out << ManySummaryText(gate, asking);
             }
             if (asking.size() < count && !args.json)
                 run.out << std::to_string(count - asking.size()) << " of the " << count
-                            << " devices cannot be written (their lines say why)\n";
+                        << " devices cannot be written (their lines say why)\n";
             run.out.flush();
         }
         if (!yes && !args.dryRun)
-            yes = AskYes(run.voice, run.platform.in, "Write this firmware to these " + std::to_string(asking.size()) +
-                                      " scanners? [y/N] ");
+            yes = AskYes(run.voice, run.platform.in,
+                         "Write this firmware to these " + std::to_string(asking.size()) +
+                             " scanners? [y/N] ");
     }
     std::vector<bool> answers(count, yes);
     if (yes && !args.yes) AskAgainForReinstalls(run, first, gate, asking, answers);
@@ -396,7 +404,8 @@ int RunSendMany(CliContext& context) {
     // One simulated scanner for the whole run: its devices are its faces.
     std::unique_ptr<Simulation> simulation;
     if (args.simulate)
-        if (const int opened = OpenSimulation(context.voice, args, simulation); opened != kExitOk) return opened;
+        if (const int opened = OpenSimulation(context.voice, args, simulation); opened != kExitOk)
+            return opened;
     ManyRun run{args, context.out, context.voice, context.platform, {}, {}, {}};
     const std::vector<DeviceJob>& jobs = run.jobs;
     int code = ListJobs(run, simulation.get());

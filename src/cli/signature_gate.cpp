@@ -77,8 +77,7 @@ int CheckFileSignatureAt(Voice& voice, const CliArgs& args, const std::string& p
             check.path = signaturePath;
             check.reason = "--trust " + error;
             if (!refusing) return kExitOk;
-            return Fail(voice, kExitSignatureRefused,
-                        Printable(check.reason) + NothingSent(args));
+            return Fail(voice, kExitSignatureRefused, Printable(check.reason) + NothingSent(args));
         }
     }
     check = CheckSignature(bytes, path, signaturePath, trusted);

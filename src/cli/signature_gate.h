@@ -25,7 +25,8 @@ bool RequireSignatureSetting();
 // why when it may not (`refusing` false: only tells, for info).
 // --signature, --trust and --require-signature come from `args`.
 int CheckFileSignature(Voice& voice, const CliArgs& args, const std::string& path,
-                       const std::vector<uint8_t>& bytes, SignatureCheck& check, bool refusing = true);
+                       const std::vector<uint8_t>& bytes, SignatureCheck& check,
+                       bool refusing = true);
 
 // The same with the signature file already found (FindSignatureFile): empty
 // for none, when `bytes` may be left empty.
