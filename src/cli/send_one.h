@@ -74,7 +74,7 @@ struct SendHooks {
 
 // Sends context.args.files[0] to the device that context.args names (its
 // first --device or --serial), from reading the file to the history line.
-// Everything goes out through `context` (its streams, host and stage);
+// Everything goes out through `context` (its streams, voice and stage);
 // `report` says what became of it. Returns the device's exit code.
 int SendToDevice(CliContext& context, SendReport& report, const SendHooks& hooks = {});
 
