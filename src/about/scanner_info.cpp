@@ -73,7 +73,7 @@ UnitVersions FillScsiScannerInfo(ScsiLink& link, AboutTexts& texts) {
     ReadyPolicy ready;
     ready.toleratedIsReady = false;
     const ReadyAnswer answer = TestUntilReady(link, ready);
-    UnitVersions versions = ReadScsiUnitVersions(link, answer.last.timedOut);
+    UnitVersions versions = ReadScsiUnitVersions(link, answer.last.cause == Cause::TimedOut);
     FillVersionTexts(texts, versions);
     return versions;
 }

@@ -65,17 +65,16 @@ UnitVersions ScsiUnitVersions(int layout, std::span<const uint8_t, kUnitVersions
 UnitVersions ReadScsiUnitVersions(ScsiLink& link, bool managerStuck) {
     uint8_t reply[kUnitVersionsSize] = {};
     std::array<bool, 3> good = {};
-    RequestResult last;
-    last.timedOut = managerStuck;
+    Outcome last = managerStuck ? Failed(Step::Versions, Cause::TimedOut) : Outcome{};
     // Once a request has not ended in time the manager is stuck; asking again
     // would only wait out the limit once more per request.
-    for (size_t i = 0; i < kVersionReadLengths.size() && !last.timedOut; ++i) {
+    for (size_t i = 0; i < kVersionReadLengths.size() && last.cause != Cause::TimedOut; ++i) {
         last = SendRequest(link, ReadUnitVersionsCommand(link, link.target.target, kVersionReadLengths[i], reply));
-        good[i] = Done(last);
+        good[i] = last.Ok();
     }
     UnitVersions versions = ScsiUnitVersions(VersionLayout(good), reply, link.identity.revision);
-    versions.timedOut = last.timedOut && !managerStuck;
-    if (!versions.Answered()) versions.outcome = OutcomeOf(Step::Versions, last);
+    versions.timedOut = last.cause == Cause::TimedOut && !managerStuck;
+    if (!versions.Answered()) versions.outcome = last;
     return versions;
 }
 

@@ -68,18 +68,19 @@ private:
     int verbosity_;
 };
 
-std::string ReplyText(const RequestResult& reply) {
+std::string ReplyText(const Outcome& reply) {
     char text[96];
-    if (reply.timedOut) return "no answer in time (aborted)";
+    if (reply.cause == Cause::TimedOut) return "no answer in time (aborted)";
     const ScsiResult result = ResultOf(reply);
     if ((result & kScsiFailedMask) == kScsiCheckCondition) {
-        std::snprintf(text, sizeof text, "CHECK CONDITION, sense key %02X ASC %02X ASCQ %02X", reply.sense.key,
-                      reply.sense.asc, reply.sense.ascq);
+        std::snprintf(text, sizeof text, "CHECK CONDITION, sense key %02X ASC %02X ASCQ %02X",
+                      reply.senseKey, reply.asc, reply.ascq);
     } else if ((result & kScsiFailedMask) != 0) {
-        std::snprintf(text, sizeof text, "ASPI status 0x%02X, host adapter status 0x%02X", reply.aspiStatus,
-                      reply.hostStatus);
+        std::snprintf(text, sizeof text, "ASPI status 0x%02X, host adapter status 0x%02X",
+                      reply.srbStatus, reply.hostStatus);
     } else {
-        std::snprintf(text, sizeof text, "status 0x%02X%s", reply.targetStatus, result == 0 ? " GOOD" : "");
+        std::snprintf(text, sizeof text, "status 0x%02X%s", reply.status,
+                      result == 0 ? " GOOD" : "");
     }
     return text;
 }
@@ -157,7 +158,7 @@ void Links::Prepare(ScsiLink& link) {
     if (args.commitTimeoutMs) link.commitTimeoutMs = *args.commitTimeoutMs;
     if (args.command == CliCommand::Send && args.waitReadyMs) link.readyPatienceMs = *args.waitReadyMs;
     if (args.verbosity == 0) return;
-    link.requestEnded = [this](const SRB_ExecSCSICmd& srb, const RequestResult& reply) {
+    link.requestEnded = [this](const SRB_ExecSCSICmd& srb, const Outcome& reply) {
         const int verbosity = args_.verbosity;
         const uint8_t op = srb.CDBByte[0];
         // A block at offset 0 starts a pass over the image; repeated ready tests are retries.
@@ -169,7 +170,7 @@ void Links::Prepare(ScsiLink& link) {
                            HexBytes(srb.CDBByte, srb.SRB_CDBLen);
         if (op == 0x00 && readyAttempt_ > 1) line += " (attempt " + std::to_string(readyAttempt_) + ")";
         line += " -> " + ReplyText(reply);
-        if (srb.SRB_BufLen != 0 && srb.SRB_BufPointer && (verbosity >= 2 || !block) && ResultOf(reply) == 0)
+        if (srb.SRB_BufLen != 0 && srb.SRB_BufPointer && (verbosity >= 2 || !block) && reply.Ok())
             line += "; data " + Bytes(srb.SRB_BufPointer, srb.SRB_BufLen, verbosity);
         voice_.host.Say(line);
     };
@@ -302,10 +303,10 @@ int NotOurs(Voice& voice, const ScsiDeviceInfo& device) {
 
 // INQUIRY to a device this run holds. 0, or the code after saying why.
 int Ask(Voice& voice, ScsiLink& link, ScsiDeviceInfo& device) {
-    RequestResult reply;
+    Outcome reply;
     if (InquireDevice(link, device, &reply)) return kExitOk;
     if (InterruptRequested()) return ExitCodeFor(Failed(Step::Search, Cause::Stopped));
-    if (reply.timedOut) {
+    if (reply.cause == Cause::TimedOut) {
         return Fail(voice, ExitCodeFor(Failed(Step::Search, Cause::TimedOut)),
                     AddressText(device.at) + ": the device did not answer INQUIRY in time");
     }

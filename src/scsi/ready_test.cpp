@@ -13,9 +13,9 @@ namespace {
 
 inline constexpr int64_t kPatiencePeriodMs = 1000;
 
-bool IsTolerated(const RequestResult& reply) {
-    return reply.targetStatus == kTargetCheckCondition && !reply.timedOut &&
-           IsToleratedCondition(reply.sense.key, reply.sense.asc, reply.sense.ascq);
+bool IsTolerated(const Outcome& reply) {
+    return reply.cause == Cause::CheckCondition &&
+           IsToleratedCondition(reply.senseKey, reply.asc, reply.ascq);
 }
 
 }  // namespace
@@ -26,11 +26,10 @@ ReadyPolicy DownloadReadyPolicy(const ScsiLink& link) {
     return policy;
 }
 
-bool IsBecomingReady(const RequestResult& reply) {
-    if (reply.timedOut) return false;
-    if (reply.targetStatus == kTargetCheckCondition)
-        return reply.sense.key == 0x02 && reply.sense.asc == 0x04 && reply.sense.ascq == 0x01;
-    return reply.aspiStatus == SS_COMP && reply.targetStatus == kTargetBusy;
+bool IsBecomingReady(const Outcome& reply) {
+    if (reply.cause == Cause::CheckCondition)
+        return reply.senseKey == 0x02 && reply.asc == 0x04 && reply.ascq == 0x01;
+    return reply.cause == Cause::Busy;
 }
 
 ReadyAnswer TestUntilReady(ScsiLink& link, const ReadyPolicy& policy) {
@@ -41,12 +40,12 @@ ReadyAnswer TestUntilReady(ScsiLink& link, const ReadyPolicy& policy) {
         if (policy.requestWithinPatience)
             request.timeoutMs = std::min(request.timeoutMs, std::max<int64_t>(patience.RemainingMs(), 1000));
         answer.last = SendRequest(link, request);
-        if (ResultOf(answer.last) == 0 || (policy.toleratedIsReady && IsTolerated(answer.last))) {
+        if (answer.last.Ok() || (policy.toleratedIsReady && IsTolerated(answer.last))) {
             answer.ready = true;
             return answer;
         }
-        if (answer.last.stopped || InterruptRequested()) return answer;
-        if (answer.last.timedOut && policy.stopOnTimeout) return answer;
+        if (answer.last.cause == Cause::Stopped || InterruptRequested()) return answer;
+        if (answer.last.cause == Cause::TimedOut && policy.stopOnTimeout) return answer;
         if (attempt < policy.quickAttempts) continue;
         const bool waitMore = !policy.patientOnlyWhileBecomingReady || IsBecomingReady(answer.last);
         if (policy.patienceMs <= 0 || !waitMore || patience.Expired()) return answer;

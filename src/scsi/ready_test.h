@@ -29,7 +29,7 @@ ReadyPolicy DownloadReadyPolicy(const ScsiLink& link);
 
 struct ReadyAnswer {
     bool ready = false;
-    RequestResult last;  // the last reply
+    Outcome last;  // of the last request
 };
 
 // Sends TEST UNIT READY to link.target until the scanner is ready or the
@@ -37,6 +37,6 @@ struct ReadyAnswer {
 ReadyAnswer TestUntilReady(ScsiLink& link, const ReadyPolicy& policy);
 
 // Whether a failed ready test is one that waiting may cure.
-bool IsBecomingReady(const RequestResult& reply);
+bool IsBecomingReady(const Outcome& reply);
 
 }  // namespace fw

@@ -86,24 +86,24 @@ WalkEnd WalkBuses(ScsiLink& link, Owner owner, Visitor visit) {
     for (uint32_t adapter = 0; adapter < adapters; ++adapter) {
         link.target.adapter = static_cast<uint8_t>(adapter);
         for (uint8_t id = 0; id < kTargetIds; ++id) {
-            const RequestResult reply = SendRequest(link, InquiryCommand(link, id));
-            const ScsiResult r = ResultOf(reply);
-            if (reply.stopped || InterruptRequested())
+            const Outcome reply = SendRequest(link, InquiryCommand(link, id));
+            if (reply.cause == Cause::Stopped || InterruptRequested())
                 return {Walk::Failed, Failed(Step::Search, Cause::Stopped)};
-            if (reply.timedOut) {
+            if (reply.cause == Cause::TimedOut) {
                 // A manager that leaves one request hanging would leave every
                 // other one hanging too: stop instead of waiting for each ID.
                 ReportScannerError(link.host, owner, kOwnCodeKey, 0x00, kNoAnswerInTime);
                 return {Walk::Failed, Failed(Step::Search, Cause::TimedOut)};
             }
-            if (r == 0) {
+            if (reply.Ok()) {
                 CopyIdentity(link.identity, link.inquiryData);
                 // The target is named only for the device the walk stops at.
                 const uint8_t kept = link.target.target;
                 link.target.target = id;
                 if (visit() == Visit::Stop) return {Walk::Stopped, {}};
                 link.target.target = kept;
-            } else if (r == 0x0100 + SS_INVALID_HA || r == 0x0100 + SS_FAILED_INIT) {
+            } else if (reply.cause == Cause::Transport &&
+                       (reply.srbStatus == SS_INVALID_HA || reply.srbStatus == SS_FAILED_INIT)) {
                 break;  // this adapter is of no use; try the next
             }
         }
@@ -207,11 +207,11 @@ Outcome KnownScsiDevices(ScsiLink& link, Owner owner, std::vector<ScsiDeviceInfo
     return {};
 }
 
-bool InquireDevice(ScsiLink& link, ScsiDeviceInfo& device, RequestResult* ended) {
+bool InquireDevice(ScsiLink& link, ScsiDeviceInfo& device, Outcome* ended) {
     link.target = device.at;
-    const RequestResult reply = SendRequest(link, InquiryCommand(link, device.at.target));
+    const Outcome reply = SendRequest(link, InquiryCommand(link, device.at.target));
     if (ended) *ended = reply;
-    if (!Done(reply)) return false;
+    if (!reply.Ok()) return false;
     CopyIdentity(link.identity, link.inquiryData);
     device.identity = link.identity;
     device.type = static_cast<uint8_t>(link.inquiryData[0] & 0x1F);

@@ -57,9 +57,9 @@ Outcome KnownScsiDevices(ScsiLink& link, Owner owner, std::vector<ScsiDeviceInfo
 
 // Sends INQUIRY to the one device `device.at` (held by the caller by now) and
 // fills its type, identity and whether it is an accepted scanner; also
-// link.identity. False when it did not answer with GOOD; `reply`, when given,
-// says how the request ended (timedOut: not in time, the request aborted).
-bool InquireDevice(ScsiLink& link, ScsiDeviceInfo& device, RequestResult* reply = nullptr);
+// link.identity. False when it did not answer with GOOD; `ended`, when given,
+// says how the request ended (Cause::TimedOut: not in time, the request aborted).
+bool InquireDevice(ScsiLink& link, ScsiDeviceInfo& device, Outcome* ended = nullptr);
 
 // Whether an INQUIRY reply is from a scanner of an accepted vendor.
 bool IsAcceptedScanner(const uint8_t* inquiry);

@@ -54,9 +54,8 @@ void ReportNoAnswer(ScsiLink& link) { Report(link, kOwnCodeKey, 0x00, kNoAnswerI
 
 // The message for a request that did not succeed: no answer in time, the
 // scanner busy, or the sense (all 0, "No sense !", when there was none).
-// Returns what the failure means for `step`.
-Outcome ReportFailure(ScsiLink& link, Step step, const RequestResult& reply) {
-    const Outcome outcome = OutcomeOf(step, reply);
+// Returns the request's outcome.
+Outcome ReportFailure(ScsiLink& link, const Outcome& outcome) {
     // A stop is the user's own doing: the command line says where it happened.
     if (outcome.cause == Cause::Stopped) return outcome;
     if (outcome.cause == Cause::TimedOut)
@@ -64,7 +63,7 @@ Outcome ReportFailure(ScsiLink& link, Step step, const RequestResult& reply) {
     else if (outcome.cause == Cause::Busy)
         Report(link, kOwnCodeKey, 0x00, kScannerBusy);
     else
-        Report(link, reply.sense.key, reply.sense.asc, reply.sense.ascq);
+        Report(link, outcome.senseKey, outcome.asc, outcome.ascq);
     return outcome;
 }
 
@@ -83,18 +82,18 @@ bool CheckImage(ScsiLink& link, AppState& app) {
     return true;
 }
 
-// One pass over the image; false once a block has failed, with its reply in `failed`.
-bool SendPass(ScsiLink& link, const FirmwareImage& image, RequestResult& failed) {
+// One pass over the image; false once a block has failed, with its outcome in `failed`.
+bool SendPass(ScsiLink& link, const FirmwareImage& image, Outcome& failed) {
     const uint32_t total = image.sumAddress + 1;
     uint32_t remaining = total;
     uint32_t offset = 0;
     while (remaining != 0) {
         const uint32_t length = remaining < kBlockSize ? remaining : kBlockSize;
         remaining -= length;
-        const RequestResult r = SendRequest(link, WriteMicrocodeCommand(link, link.target.target, length,
-                                                                   image.bytes.data() + offset, offset,
-                                                                   image.targetUnit));
-        if (!Done(r)) {
+        const Outcome r = SendRequest(
+            link, WriteMicrocodeCommand(link, link.target.target, length,
+                                        image.bytes.data() + offset, offset, image.targetUnit));
+        if (!r.Ok()) {
             failed = r;
             return false;
         }
@@ -143,12 +142,12 @@ int CountdownSeconds(ImageKind kind) {
 Outcome WaitUntilReady(ScsiLink& link) {
     const ReadyAnswer answer = TestUntilReady(link, DownloadReadyPolicy(link));
     if (answer.ready) return {};
-    if (answer.last.stopped) return OutcomeOf(Step::Ready, answer.last);
-    if (answer.last.timedOut) {
+    const Outcome& outcome = answer.last;
+    if (outcome.cause == Cause::Stopped) return outcome;
+    if (outcome.cause == Cause::TimedOut) {
         ReportNoAnswer(link);
-        return OutcomeOf(Step::Ready, answer.last);
+        return outcome;
     }
-    const Outcome outcome = OutcomeOf(Step::Ready, answer.last);
     if (outcome.cause == Cause::CheckCondition)
         Report(link, outcome.senseKey, outcome.asc, outcome.ascq);
     else
@@ -165,17 +164,17 @@ Outcome AcceptImage(ScsiLink& link, AppState& app) {
 Outcome SendImage(ScsiLink& link, const AppState& app) {
     const FirmwareImage& image = app.image;
     // Nothing of the firmware goes out unless the scanner took the window.
-    if (const RequestResult r = SendRequest(link, SetWindowCommand(link, link.target.target)); !Done(r))
-        return ReportFailure(link, Step::Window, r);
+    if (const Outcome r = SendRequest(link, SetWindowCommand(link, link.target.target)); !r.Ok())
+        return ReportFailure(link, r);
     bool sent = false;
-    RequestResult failed;
+    Outcome failed;
     for (int pass = 1; pass <= kPasses && !sent; ++pass) {
         if (pass > 1 && link.passAgain) link.passAgain(pass, kPasses);
         sent = SendPass(link, image, failed);
         // A scanner that left a block unanswered is not asked again.
-        if (!sent && (failed.timedOut || failed.stopped)) break;
+        if (!sent && (failed.cause == Cause::TimedOut || failed.cause == Cause::Stopped)) break;
     }
-    if (!sent) return ReportFailure(link, Step::Blocks, failed);
+    if (!sent) return ReportFailure(link, failed);
     return {};
 }
 
@@ -184,12 +183,13 @@ Outcome CommitImage(ScsiLink& link, AppState& app) {
     app.countdown.seconds = CountdownSeconds(image.kind);
     app.countdown.active = 1;
     ScsiCommand request = WriteMicrocodeCommand(link, link.target.target, 0, image.bytes.data(), 0, image.targetUnit);
+    request.step = Step::Commit;
     request.timeoutMs = link.commitTimeoutMs;
     // Once the scanner is storing its firmware, a stop waits for it to finish.
     request.waitThroughStop = true;
-    const RequestResult r = SendRequest(link, request);
+    const Outcome r = SendRequest(link, request);
     app.countdown.active = 0;
-    if (!Done(r)) return ReportFailure(link, Step::Commit, r);
+    if (!r.Ok()) return ReportFailure(link, r);
     return {};
 }
 

@@ -1,4 +1,4 @@
-// The SCSI link's records: request blocks, reply, sense, where the scanner is (all platforms).
+// The SCSI link's records: request blocks, the packed result, where the scanner is (all platforms).
 //
 // One ScsiLink lives for the whole run of the dialog program (the command line
 // and the tests make their own). Every SCSI operation works through it, so
@@ -18,14 +18,14 @@ namespace fw {
 
 // 0 good; 0x0001..0x00FF another target status (0x0008 BUSY); 0x0100 + ASPI
 // status a transport failure; 0x0200 + ASPI status CHECK CONDITION with the
-// sense in LastSense.
+// sense in the request's Outcome.
 using ScsiResult = uint16_t;
 
 inline constexpr ScsiResult kScsiFailedMask = 0x0F00;
 inline constexpr ScsiResult kScsiCheckCondition = 0x0200;
 // What a request that the manager did not finish in time gives back (the
-// request has then been aborted); RequestResult::timedOut tells it from a
-// request that the manager itself ended with SS_ABORTED.
+// request has then been aborted); Cause::TimedOut tells it from a request that
+// the manager itself ended with SS_ABORTED.
 inline constexpr ScsiResult kScsiTimedOut = 0x0100 + SS_ABORTED;
 
 inline constexpr int64_t kRequestTimeoutMs = 60 * 1000;
@@ -36,37 +36,8 @@ inline constexpr int64_t kAbortGraceMs = 2 * 1000;
 
 inline constexpr size_t kInquiryLength = 96;
 
-// The sense of a request that ended in CHECK CONDITION; all 0 for any other.
-struct LastSense {
-    uint8_t eom = 0;  // 0 or 0x40
-    uint8_t ili = 0;  // 0 or 0x20
-    uint8_t key = 0;
-    uint8_t asc = 0;
-    uint8_t ascq = 0;
-};
-
-// What one request came back with, as its manager left it. The packed
-// ScsiResult and the outcome of a failed step are both made from it.
-struct RequestResult {
-    uint8_t aspiStatus = SS_PENDING;  // SRB_Status
-    uint8_t hostStatus = 0;           // SRB_HaStat
-    uint8_t targetStatus = 0;         // SRB_TargStat
-    bool timedOut = false;            // not ended within its limit, and aborted
-    bool stopped = false;             // aborted because a stop was requested (command line)
-    LastSense sense;                  // of a CHECK CONDITION; all 0 otherwise
-};
-
-// Whether the request did its work: the manager completed it and the target
-// answered GOOD. Anything else (CONDITION MET, INTERMEDIATE, BUSY,
-// RESERVATION CONFLICT, TASK SET FULL, CHECK CONDITION, a transport failure,
-// no answer in time) did not.
-bool Done(const RequestResult& reply);
-
-// The reply as a ScsiResult (see above); the only place one is made.
-ScsiResult ResultOf(const RequestResult& reply);
-
-// What a reply that is not Done means for `step`.
-Outcome OutcomeOf(Step step, const RequestResult& reply);
+// A request's Outcome as a ScsiResult (see above); the only place one is made.
+ScsiResult ResultOf(const Outcome& outcome);
 
 struct ScsiTarget {
     uint8_t adapter = 0;
@@ -120,7 +91,7 @@ struct ScsiLink {
     // ready" or BUSY, a second apart, after its eleven quick attempts (0: not).
     int64_t readyPatienceMs = 0;
     // Told of every request once it has ended or been given up (a trace).
-    std::function<void(const SRB_ExecSCSICmd& srb, const RequestResult& reply)> requestEnded;
+    std::function<void(const SRB_ExecSCSICmd& srb, const Outcome& reply)> requestEnded;
     // Told when a pass over the image begins again after a failed one (pass 2
     // or 3 of `passes`), before its first block.
     std::function<void(int pass, int passes)> passAgain;

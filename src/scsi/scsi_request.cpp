@@ -49,9 +49,44 @@ void FillBlock(ScsiLink& link, RequestSlot& slot, const ScsiCommand& request) {
     std::memcpy(srb.CDBByte, request.cdb.bytes, sizeof srb.CDBByte);
 }
 
+// A request that was aborted, or (Stopped) not sent at all: SS_ABORTED.
+Outcome Aborted(Step step, Cause cause) {
+    Outcome outcome = Failed(step, cause);
+    outcome.srbStatus = SS_ABORTED;
+    return outcome;
+}
+
+// What a request that its manager has completed (`srbStatus` no longer
+// SS_PENDING) came to.
+Outcome CompletedOutcome(Step step, const SRB_ExecSCSICmd& srb, uint8_t srbStatus) {
+    Outcome outcome;
+    outcome.srbStatus = srbStatus;
+    outcome.hostStatus = srb.SRB_HaStat;
+    outcome.status = srb.SRB_TargStat;
+    if (srb.SRB_TargStat == kTargetCheckCondition) {
+        const uint8_t flags = srb.SenseArea[2];
+        outcome.cause = Cause::CheckCondition;
+        outcome.eom = static_cast<uint8_t>(flags & 0x40);
+        outcome.ili = static_cast<uint8_t>(flags & 0x20);
+        outcome.senseKey = static_cast<uint8_t>(flags & 0x0F);
+        outcome.asc = srb.SenseArea[12];
+        outcome.ascq = srb.SenseArea[13];
+        outcome.category = SenseCategoryOf(outcome.senseKey);
+    } else if (srbStatus != SS_COMP) {
+        outcome.cause = Cause::Transport;
+        outcome.status = srbStatus;
+    } else if (TargetStatusDone(srb.SRB_TargStat)) {
+        return outcome;
+    } else {
+        outcome.cause = srb.SRB_TargStat == kTargetBusy ? Cause::Busy : Cause::TargetStatus;
+    }
+    outcome.step = step;
+    return outcome;
+}
+
 // Aborts the slot's pending request: it got no answer in time, or (`stopped`)
 // a stop was requested.
-RequestResult AbortRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, bool stopped) {
+Outcome AbortRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, Step step, bool stopped) {
     SRB_Abort& abort = slot->abort;
     std::memset(&abort, 0, sizeof abort);
     abort.SRB_Cmd = SC_ABORT_SRB;
@@ -70,11 +105,7 @@ RequestResult AbortRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, b
         link.setAside.push_back(std::move(slot));
         slot = std::make_unique<RequestSlot>();
     }
-    RequestResult reply;
-    reply.aspiStatus = SS_ABORTED;
-    reply.timedOut = !stopped;
-    reply.stopped = stopped;
-    return reply;
+    return Aborted(step, stopped ? Cause::Stopped : Cause::TimedOut);
 }
 
 }  // namespace
@@ -116,48 +147,31 @@ bool RequestOutstanding(ScsiLink& link) {
     return !link.setAside.empty();
 }
 
-bool Done(const RequestResult& reply) {
-    return !reply.timedOut && !reply.stopped && reply.aspiStatus == SS_COMP && TargetStatusDone(reply.targetStatus);
-}
-
-ScsiResult ResultOf(const RequestResult& reply) {
-    if (reply.timedOut) return kScsiTimedOut;
-    if (reply.targetStatus == kTargetCheckCondition)
-        return static_cast<ScsiResult>(kScsiCheckCondition + reply.aspiStatus);
-    if (reply.aspiStatus == SS_COMP) return reply.targetStatus;
-    return static_cast<ScsiResult>(0x0100 + reply.aspiStatus);
-}
-
-Outcome OutcomeOf(Step step, const RequestResult& reply) {
-    Outcome outcome{step, Cause::TargetStatus, reply.targetStatus};
-    if (reply.stopped) {
-        outcome.cause = Cause::Stopped;
-    } else if (reply.timedOut) {
-        outcome.cause = Cause::TimedOut;
-    } else if (reply.targetStatus == kTargetCheckCondition) {
-        outcome.cause = Cause::CheckCondition;
-        outcome.senseKey = reply.sense.key;
-        outcome.asc = reply.sense.asc;
-        outcome.ascq = reply.sense.ascq;
-        outcome.category = SenseCategoryOf(reply.sense.key);
-    } else if (reply.aspiStatus != SS_COMP) {
-        outcome.cause = Cause::Transport;
-        outcome.status = reply.aspiStatus;
-    } else if (reply.targetStatus == kTargetBusy) {
-        outcome.cause = Cause::Busy;
+ScsiResult ResultOf(const Outcome& outcome) {
+    if (outcome.Ok()) return 0;
+    switch (outcome.cause) {
+        case Cause::TimedOut:
+        case Cause::Stopped:
+            return kScsiTimedOut;
+        case Cause::CheckCondition:
+            return static_cast<ScsiResult>(kScsiCheckCondition + outcome.srbStatus);
+        case Cause::Busy:
+        case Cause::TargetStatus:
+            return outcome.status;
+        default:
+            return static_cast<ScsiResult>(0x0100 + outcome.srbStatus);
     }
-    return outcome;
 }
 
-RequestResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, int64_t timeoutMs,
-                             bool waitThroughStop) {
+Outcome WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, Step step,
+                       int64_t timeoutMs, bool waitThroughStop) {
     const SRB_ExecSCSICmd& srb = slot->srb;
     Deadline deadline(timeoutMs);
     const Clock::time_point start = Clock::now();
     uint8_t status = ReadStatus(srb);
     while (status == SS_PENDING) {
-        if (deadline.Expired()) return AbortRequest(link, slot, false);
-        if (!waitThroughStop && InterruptRequested()) return AbortRequest(link, slot, true);
+        if (deadline.Expired()) return AbortRequest(link, slot, step, false);
+        if (!waitThroughStop && InterruptRequested()) return AbortRequest(link, slot, step, true);
         link.host.PumpMessages();
         status = ReadStatus(srb);
         if (status != SS_PENDING) break;
@@ -166,73 +180,74 @@ RequestResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot,
             link.host.RestWhilePending(rest);
         status = ReadStatus(srb);
     }
-    RequestResult reply;
-    reply.aspiStatus = status;
-    reply.hostStatus = srb.SRB_HaStat;
-    reply.targetStatus = srb.SRB_TargStat;
-    if (srb.SRB_TargStat == kTargetCheckCondition) {
-        const uint8_t flags = srb.SenseArea[2];
-        reply.sense.eom = static_cast<uint8_t>(flags & 0x40);
-        reply.sense.ili = static_cast<uint8_t>(flags & 0x20);
-        reply.sense.key = static_cast<uint8_t>(flags & 0x0F);
-        reply.sense.asc = srb.SenseArea[12];
-        reply.sense.ascq = srb.SenseArea[13];
-    }
-    return reply;
+    return CompletedOutcome(step, srb, status);
 }
 
-RequestResult SendRequest(ScsiLink& link, const ScsiCommand& request) {
+Outcome SendRequest(ScsiLink& link, const ScsiCommand& request) {
     ForgetCompleted(link);
     std::unique_ptr<RequestSlot>& slot = request.cdb.length <= 6 ? link.slot6 : link.slot10;
     FillBlock(link, *slot, request);
     if (InterruptRequested()) {
         // Nothing new is asked of the scanner once a stop was requested.
-        RequestResult reply;
-        reply.aspiStatus = SS_ABORTED;
-        reply.stopped = true;
-        return reply;
+        return Aborted(request.step, Cause::Stopped);
     }
     if (!link.entry.sendCommand) {
         // No manager to ask: fail as a manager that did not initialise would.
-        RequestResult reply;
-        reply.aspiStatus = SS_FAILED_INIT;
-        return reply;
+        Outcome failed = Failed(request.step, Cause::Transport);
+        failed.status = failed.srbStatus = SS_FAILED_INIT;
+        return failed;
     }
     SRB_ExecSCSICmd& srb = slot->srb;  // stays this request's block even when set aside
     // Its return value tells nothing; SRB_Status does. A transport that takes
     // a limit of its own is given this request's.
     if (link.entry.sendCommandWithin) link.entry.sendCommandWithin(&srb, request.timeoutMs);
     else link.entry.sendCommand(&srb);
-    const RequestResult reply = WaitForRequest(link, slot, request.timeoutMs, request.waitThroughStop);
-    if (ResultOf(reply) == 0 && request.in != nullptr && request.length > 0)
+    const Outcome reply =
+        WaitForRequest(link, slot, request.step, request.timeoutMs, request.waitThroughStop);
+    if (reply.Ok() && request.in != nullptr && request.length > 0)
         std::memcpy(request.in, slot->data.data(), request.length);
     if (link.requestEnded) link.requestEnded(srb, reply);
     return reply;
 }
 
 ScsiCommand TestUnitReadyCommand(const ScsiLink& link, uint8_t target) {
-    return {target, TestUnitReadyCdb(), SRB_DIR_OUT, 0, nullptr, nullptr, link.requestTimeoutMs};
+    return {Step::Ready, target,  TestUnitReadyCdb(),   SRB_DIR_OUT, 0,
+            nullptr,     nullptr, link.requestTimeoutMs};
 }
 
 ScsiCommand InquiryCommand(ScsiLink& link, uint8_t target) {
-    return {target, InquiryCdb(static_cast<uint8_t>(kInquiryLength)), SRB_DIR_IN, static_cast<uint32_t>(kInquiryLength), nullptr,
-            link.inquiryData, link.requestTimeoutMs};
+    return {Step::Search,
+            target,
+            InquiryCdb(static_cast<uint8_t>(kInquiryLength)),
+            SRB_DIR_IN,
+            static_cast<uint32_t>(kInquiryLength),
+            nullptr,
+            link.inquiryData,
+            link.requestTimeoutMs};
 }
 
 ScsiCommand SetWindowCommand(const ScsiLink& link, uint8_t target) {
-    return {target, SetWindowCdb(), SRB_DIR_OUT, 0, nullptr, nullptr, link.requestTimeoutMs};
+    return {Step::Window, target,  SetWindowCdb(),       SRB_DIR_OUT, 0,
+            nullptr,      nullptr, link.requestTimeoutMs};
 }
 
 ScsiCommand WriteMicrocodeCommand(const ScsiLink& link, uint8_t target, uint32_t length, const uint8_t* data,
                                   uint32_t offset, uint8_t bufferId) {
     // Only the low 24 bits of the length are sent; no more is handed over.
     length &= 0xFFFFFF;
-    return {target,  WriteBufferCdb(kWriteBufferDownloadAndSave, bufferId, offset, length),
-            SRB_DIR_OUT, length, data, nullptr, link.requestTimeoutMs};
+    return {Step::Blocks,
+            target,
+            WriteBufferCdb(kWriteBufferDownloadAndSave, bufferId, offset, length),
+            SRB_DIR_OUT,
+            length,
+            data,
+            nullptr,
+            link.requestTimeoutMs};
 }
 
 ScsiCommand ReadUnitVersionsCommand(const ScsiLink& link, uint8_t target, uint8_t length, uint8_t* buffer) {
-    return {target, ReadUnitVersionsCdb(length), SRB_DIR_IN, length, nullptr, buffer, link.requestTimeoutMs};
+    return {Step::Versions, target, ReadUnitVersionsCdb(length), SRB_DIR_IN, length,
+            nullptr,        buffer, link.requestTimeoutMs};
 }
 
 ScsiResult TestUnitReady(ScsiLink& link, uint8_t target) {

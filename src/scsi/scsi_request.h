@@ -1,9 +1,10 @@
-// SCSI requests through the ASPI manager: one request call, the five commands and the wait (all platforms).
+// SCSI requests through the ASPI manager: one request call, the five commands and the wait (all
+// platforms).
 //
-// A request is a command block (scsi/cdb.h), its data and its own time limit;
-// SendRequest fills the request block, hands it to the manager and returns
-// what came back. None of this shows a message; the caller decides from the
-// reply (or from the ScsiResult made of it). The host
+// A request is a command block (scsi/cdb.h), its data, its own time limit and
+// the step it serves; SendRequest fills the request block, hands it to the
+// manager and returns its Outcome. None of this shows a message; the caller
+// decides from the Outcome (or from the ScsiResult made of it). The host
 // adapter is link.target.adapter; the logical unit is always 0.
 #pragma once
 
@@ -15,6 +16,7 @@
 namespace fw {
 
 struct ScsiCommand {
+    Step step = Step::None;  // what a failure of this request is a failure of
     uint8_t target = 0;
     Cdb cdb;
     uint8_t direction = SRB_DIR_OUT;  // SRB_DIR_IN or SRB_DIR_OUT
@@ -30,12 +32,18 @@ struct ScsiCommand {
 
 // Sends `request` in the link's 6-byte or 10-byte request block (by the
 // command block's length) and waits for it (WaitForRequest), and tells
-// link.requestEnded. Without a
-// usable manager it fails at once, as a manager that did not initialise would;
-// once a stop was requested it sends nothing and the reply says stopped.
-RequestResult SendRequest(ScsiLink& link, const ScsiCommand& request);
+// link.requestEnded. Ok when the manager completed it and the target
+// answered GOOD; otherwise request.step with why: Stopped, TimedOut,
+// CheckCondition (with the sense), Transport (the manager's status), Busy or
+// TargetStatus. Without a usable manager it fails at once, as a manager that
+// did not initialise would; once a stop was requested it sends nothing and
+// the Outcome says Stopped.
+Outcome SendRequest(ScsiLink& link, const ScsiCommand& request);
 
-// The requests of the five commands, each waiting link.requestTimeoutMs.
+// The requests of the five commands, each waiting link.requestTimeoutMs, each
+// for its step: TEST UNIT READY Ready, INQUIRY Search, SET WINDOW Window,
+// WRITE BUFFER Blocks (the caller of the final one makes it Commit), the
+// version read Versions.
 ScsiCommand TestUnitReadyCommand(const ScsiLink& link, uint8_t target);
 ScsiCommand InquiryCommand(ScsiLink& link, uint8_t target);  // into link.inquiryData
 ScsiCommand SetWindowCommand(const ScsiLink& link, uint8_t target);
@@ -46,14 +54,15 @@ ScsiCommand ReadUnitVersionsCommand(const ScsiLink& link, uint8_t target, uint8_
 
 // Waits for the slot's request to leave SS_PENDING, pumping one window message
 // per poll and resting between polls (RestMsWhilePending) in the host, which
-// wakes at once for a window message. When `timeoutMs` passes, the request is
-// aborted through the manager and the reply says timedOut; a negative
-// `timeoutMs` waits without limit. A stop aborts it too (the reply says
-// stopped) unless `waitThroughStop`. An aborted request that the manager has not
-// completed within link.abortGraceMs is set aside (link.setAside) and `slot`
-// is replaced by a fresh one.
-RequestResult WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, int64_t timeoutMs,
-                             bool waitThroughStop = false);
+// wakes at once for a window message, and returns the request's Outcome as
+// SendRequest describes it, failed for `step`. When `timeoutMs` passes, the
+// request is aborted through the manager (Cause::TimedOut); a negative
+// `timeoutMs` waits without limit. A stop aborts it too (Cause::Stopped) unless
+// `waitThroughStop`. An aborted request that the manager has not completed
+// within link.abortGraceMs is set aside (link.setAside) and `slot` is replaced
+// by a fresh one.
+Outcome WaitForRequest(ScsiLink& link, std::unique_ptr<RequestSlot>& slot, Step step,
+                       int64_t timeoutMs, bool waitThroughStop = false);
 
 // How long the wait rests before it looks again at a request that has been
 // pending for `pendingUs` microseconds: 0 (look at once) for a request that

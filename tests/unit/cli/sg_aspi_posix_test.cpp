@@ -275,17 +275,17 @@ TEST_F(SgAspiTest, DriverOutcomesBecomeAspiResults) {
     ScsiLink link(*loader, host);
     ASSERT_TRUE(test::LoadManager(link));
     uint8_t hostStatus = 0xFF;
-    link.requestEnded = [&hostStatus](const SRB_ExecSCSICmd&, const RequestResult& reply) {
+    link.requestEnded = [&hostStatus](const SRB_ExecSCSICmd&, const Outcome& reply) {
         hostStatus = reply.hostStatus;
     };
     for (const Case& c : cases) {
         driver->answer = [&c](const FakeDriver::Io&) { return c.answer; };
-        const RequestResult reply = SendRequest(link, TestUnitReadyCommand(link, 2));
+        const Outcome reply = SendRequest(link, TestUnitReadyCommand(link, 2));
         EXPECT_EQ(ResultOf(reply), c.expected) << c.name;
         EXPECT_EQ(hostStatus, c.hostStatus) << c.name;
-        EXPECT_EQ(reply.sense.key, c.key) << c.name;
-        EXPECT_EQ(reply.sense.asc, c.asc) << c.name;
-        EXPECT_EQ(reply.sense.ascq, c.ascq) << c.name;
+        EXPECT_EQ(reply.senseKey, c.key) << c.name;
+        EXPECT_EQ(reply.asc, c.asc) << c.name;
+        EXPECT_EQ(reply.ascq, c.ascq) << c.name;
     }
     // Addresses the driver has no node for.
     link.target.adapter = 1;
@@ -348,9 +348,9 @@ TEST_F(SgAspiTest, AbortedRequestLeavesTheCallersBufferAlone) {
     link.requestTimeoutMs = 50;
     link.abortGraceMs = 50;
 
-    const RequestResult reply = SendRequest(link, InquiryCommand(link, 1));
+    const Outcome reply = SendRequest(link, InquiryCommand(link, 1));
     EXPECT_EQ(ResultOf(reply), kScsiTimedOut);
-    EXPECT_TRUE(reply.timedOut);
+    EXPECT_EQ(reply.cause, Cause::TimedOut);
     EXPECT_EQ(link.Block6().SRB_Status, SS_ABORTED);
 
     driver->Release();

@@ -440,7 +440,7 @@ TEST_F(PassThroughTest, OutcomesReachTheBlockAsAnAspiManagerWritesThem) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (completion == Completion::AtOnce ? " at once" : " later"));
             stack->answer = [&c](const Io&) { return c.answer; };
-            const RequestResult reply = SendRequest(link, TestUnitReadyCommand(link, 2));
+            const Outcome reply = SendRequest(link, TestUnitReadyCommand(link, 2));
             EXPECT_EQ(ResultOf(reply), c.result);
             const SRB_ExecSCSICmd& srb = link.Block6();
             EXPECT_EQ(srb.SRB_Status, c.status);
@@ -450,11 +450,11 @@ TEST_F(PassThroughTest, OutcomesReachTheBlockAsAnAspiManagerWritesThem) {
                 EXPECT_EQ(std::vector<uint8_t>(srb.SenseArea, srb.SenseArea + 14),
                           std::vector<uint8_t>(sense.begin(), sense.begin() + 14));
                 EXPECT_EQ(srb.SenseArea[14], 0) << "more sense copied than SRB_SenseLen";
-                EXPECT_EQ(reply.sense.key, 5);
-                EXPECT_EQ(reply.sense.eom, 0x40);
-                EXPECT_EQ(reply.sense.ili, 0x20);
-                EXPECT_EQ(reply.sense.asc, 0x24);
-                EXPECT_EQ(reply.sense.ascq, 0x01);
+                EXPECT_EQ(reply.senseKey, 5);
+                EXPECT_EQ(reply.eom, 0x40);
+                EXPECT_EQ(reply.ili, 0x20);
+                EXPECT_EQ(reply.asc, 0x24);
+                EXPECT_EQ(reply.ascq, 0x01);
             }
         }
         const Io last = Ios().back();
@@ -520,9 +520,9 @@ TEST_F(PassThroughTest, AbortCancelsTheOutstandingIo) {
     link.requestTimeoutMs = 100;
     link.abortGraceMs = 1000;
 
-    const RequestResult reply = SendRequest(link, InquiryCommand(link, 1));
+    const Outcome reply = SendRequest(link, InquiryCommand(link, 1));
     EXPECT_EQ(ResultOf(reply), kScsiTimedOut);
-    EXPECT_TRUE(reply.timedOut);
+    EXPECT_EQ(reply.cause, Cause::TimedOut);
     EXPECT_EQ(link.Block6().SRB_Status, SS_ABORTED);
     {
         std::lock_guard<std::mutex> lock(stack->mutex);

@@ -227,12 +227,14 @@ TEST(ScsiDownloadSim, ARequestThatNeverEndsIsAbortedAndReported) {
         b.link->requestTimeoutMs = 150;
         b.link->commitTimeoutMs = 250;
         b.link->abortGraceMs = 500;
-        RequestResult last;
-        b.link->requestEnded = [&last](const SRB_ExecSCSICmd&, const RequestResult& reply) { last = reply; };
+        Outcome last;
+        b.link->requestEnded = [&last](const SRB_ExecSCSICmd&, const Outcome& reply) {
+            last = reply;
+        };
 
         EXPECT_EQ(b.Download(), 0);
         EXPECT_EQ(b.Warnings(), "Scanner did not answer in time !! | Source Message\n");
-        EXPECT_TRUE(last.timedOut);
+        EXPECT_EQ(last.cause, Cause::TimedOut);
         EXPECT_EQ(b.WriteBuffers().size(), c.writeBuffers);
         EXPECT_TRUE(b.record.ScsiStored().empty());
         ASSERT_NE(b.loader->Manager(), nullptr);

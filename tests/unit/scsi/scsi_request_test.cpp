@@ -1,10 +1,13 @@
 // The SCSI requests: request blocks, CDBs, the result coding and the bounded wait.
+#include "scsi/scsi_request.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 
+#include "core/interrupt.h"
 #include "scsi/scanner_discovery.h"
-#include "scsi/scsi_request.h"
 #include "support/recording_host.h"
 #include "unit/scsi/fake_aspi.h"
 
@@ -115,11 +118,16 @@ TEST_F(ScsiRequestTest, RequestsGoToTheCurrentAdapterInTheirOwnBlock) {
     EXPECT_EQ(seen, (std::vector<void*>{b6, b6, b10, b10, b10}));
 }
 
+// The sense a request's outcome keeps: eom, ili, key, asc, ascq.
+struct SenseBytes {
+    uint8_t eom = 0, ili = 0, key = 0, asc = 0, ascq = 0;
+};
+
 struct ResultCase {
     const char* name;
     Outcome outcome;
     ScsiResult result;
-    LastSense sense;
+    SenseBytes sense;
 };
 
 TEST_F(ScsiRequestTest, OutcomesAreCodedIntoTheResultAndTheSense) {
@@ -142,36 +150,36 @@ TEST_F(ScsiRequestTest, OutcomesAreCodedIntoTheResultAndTheSense) {
     for (const ResultCase& c : cases) {
         SCOPED_TRACE(c.name);
         aspi.script[0x00] = {c.outcome};
-        const RequestResult reply = SendRequest(link, TestUnitReadyCommand(link, 3));
+        const fw::Outcome reply = SendRequest(link, TestUnitReadyCommand(link, 3));
         EXPECT_EQ(ResultOf(reply), c.result);
-        EXPECT_EQ(reply.sense.eom, c.sense.eom);
-        EXPECT_EQ(reply.sense.ili, c.sense.ili);
-        EXPECT_EQ(reply.sense.key, c.sense.key);
-        EXPECT_EQ(reply.sense.asc, c.sense.asc);
-        EXPECT_EQ(reply.sense.ascq, c.sense.ascq);
-        EXPECT_FALSE(reply.timedOut);
+        EXPECT_EQ(reply.eom, c.sense.eom);
+        EXPECT_EQ(reply.ili, c.sense.ili);
+        EXPECT_EQ(reply.senseKey, c.sense.key);
+        EXPECT_EQ(reply.asc, c.sense.asc);
+        EXPECT_EQ(reply.ascq, c.sense.ascq);
+        EXPECT_NE(reply.cause, Cause::TimedOut);
     }
 }
 
 TEST_F(ScsiRequestTest, EveryReplyCarriesItsOwnSenseAndNoneOfTheRequestBefore) {
     aspi.script[0x3B] = {Outcome::Check(0x0B, 0x80, 0x01), Outcome::Transport(SS_ERR)};
-    const RequestResult first = SendRequest(link, WriteMicrocodeCommand(link, 3, 0, image, 0, 0));
+    const fw::Outcome first = SendRequest(link, WriteMicrocodeCommand(link, 3, 0, image, 0, 0));
     EXPECT_EQ(ResultOf(first), 0x0204);
-    EXPECT_EQ(first.sense.key, 0x0B);
-    const RequestResult second = SendRequest(link, WriteMicrocodeCommand(link, 3, 0, image, 0, 0));
+    EXPECT_EQ(first.senseKey, 0x0B);
+    const fw::Outcome second = SendRequest(link, WriteMicrocodeCommand(link, 3, 0, image, 0, 0));
     EXPECT_EQ(ResultOf(second), 0x0104);
-    EXPECT_EQ(second.sense.key, 0);
-    EXPECT_EQ(second.sense.asc, 0);
-    EXPECT_EQ(second.sense.ascq, 0);
+    EXPECT_EQ(second.senseKey, 0);
+    EXPECT_EQ(second.asc, 0);
+    EXPECT_EQ(second.ascq, 0);
 }
 
 TEST_F(ScsiRequestTest, WaitsForAManagerThatCompletesFromAnotherThread) {
     aspi.completeOnThread = true;
     aspi.script[0x3B] = {Outcome::Check(0x04, 0x0C, 0x80)};
-    const RequestResult reply = SendRequest(link, WriteMicrocodeCommand(link, 3, 8192, image, 0, 0));
+    const fw::Outcome reply = SendRequest(link, WriteMicrocodeCommand(link, 3, 8192, image, 0, 0));
     EXPECT_EQ(ResultOf(reply), 0x0204);
-    EXPECT_EQ(reply.sense.asc, 0x0C);
-    EXPECT_EQ(reply.sense.ascq, 0x80);
+    EXPECT_EQ(reply.asc, 0x0C);
+    EXPECT_EQ(reply.ascq, 0x80);
     EXPECT_GT(host.pumps, 0);  // the window was kept alive meanwhile
     EXPECT_EQ(Inquiry(link, 3), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(link.inquiryData) + 8, 8), "Q.L.Z.  ");
@@ -181,10 +189,10 @@ TEST_F(ScsiRequestTest, ARequestThatNeverEndsIsAbortedAtItsTimeLimit) {
     link.requestTimeoutMs = 50;
     aspi.script[0x00] = {Outcome::Hang()};
     const auto start = std::chrono::steady_clock::now();
-    const RequestResult reply = SendRequest(link, TestUnitReadyCommand(link, 3));
+    const fw::Outcome reply = SendRequest(link, TestUnitReadyCommand(link, 3));
     EXPECT_EQ(ResultOf(reply), kScsiTimedOut);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(reply.timedOut);
+    EXPECT_EQ(reply.cause, Cause::TimedOut);
     EXPECT_GE(took, std::chrono::milliseconds(50));
     EXPECT_LT(took, std::chrono::milliseconds(2000));
     ASSERT_EQ(aspi.aborted.size(), 1u);
@@ -192,9 +200,9 @@ TEST_F(ScsiRequestTest, ARequestThatNeverEndsIsAbortedAtItsTimeLimit) {
     EXPECT_EQ(link.slot6->abort.SRB_Cmd, SC_ABORT_SRB);
     EXPECT_EQ(link.slot6->abort.SRB_HaId, 0);
     // The next request starts afresh.
-    const RequestResult next = SendRequest(link, TestUnitReadyCommand(link, 3));
+    const fw::Outcome next = SendRequest(link, TestUnitReadyCommand(link, 3));
     EXPECT_EQ(ResultOf(next), 0);
-    EXPECT_FALSE(next.timedOut);
+    EXPECT_TRUE(next.Ok());
 }
 
 TEST_F(ScsiRequestTest, AManagerThatIgnoresTheAbortStillLetsTheWaitEnd) {
@@ -203,10 +211,10 @@ TEST_F(ScsiRequestTest, AManagerThatIgnoresTheAbortStillLetsTheWaitEnd) {
     aspi.honourAbort = false;
     aspi.script[0x3B] = {Outcome::Hang()};
     const auto start = std::chrono::steady_clock::now();
-    const RequestResult reply = SendRequest(link, WriteMicrocodeCommand(link, 3, 0, image, 0, 0));
+    const fw::Outcome reply = SendRequest(link, WriteMicrocodeCommand(link, 3, 0, image, 0, 0));
     EXPECT_EQ(ResultOf(reply), kScsiTimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
-    EXPECT_TRUE(reply.timedOut);
+    EXPECT_EQ(reply.cause, Cause::TimedOut);
     EXPECT_EQ(aspi.aborted.size(), 1u);
 }
 
@@ -233,45 +241,82 @@ TEST(ScsiRequestWithoutManager, FailsWithoutSending) {
 namespace fw {
 namespace {
 
-// The packed result and the failed step's outcome both come from the reply record.
-TEST(RequestResult, GivesThePackedResultAndTheOutcome) {
+// How a request ends gives both its outcome, failed for the command's step,
+// and the packed result made from that outcome.
+TEST_F(ScsiRequestTest, EachEndGivesThePackedResultAndTheOutcome) {
+    enum class End { Completed, NoAnswer, Stop };
     struct Case {
         const char* what;
+        End end;
         uint8_t aspi, target;
-        bool timedOut;
         ScsiResult result;
         bool done;
         Cause cause;
     } cases[] = {
-        {"GOOD", SS_COMP, kTargetGood, false, 0x0000, true, Cause::None},
+        {"GOOD", End::Completed, SS_COMP, kTargetGood, 0x0000, true, Cause::None},
         // A scanner's block is taken only with GOOD.
-        {"CONDITION MET", SS_COMP, kTargetConditionMet, false, 0x0004, false, Cause::TargetStatus},
-        {"INTERMEDIATE", SS_COMP, kTargetIntermediate, false, 0x0010, false, Cause::TargetStatus},
-        {"BUSY", SS_COMP, kTargetBusy, false, 0x0008, false, Cause::Busy},
-        {"RESERVATION CONFLICT", SS_COMP, kTargetReservationConflict, false, 0x0018, false, Cause::TargetStatus},
-        {"CHECK CONDITION", SS_ERR, kTargetCheckCondition, false, 0x0204, false, Cause::CheckCondition},
-        {"manager error", SS_ERR, kTargetGood, false, 0x0104, false, Cause::Transport},
-        {"no device", SS_NO_DEVICE, kTargetGood, false, 0x0182, false, Cause::Transport},
-        {"no answer in time", SS_ABORTED, kTargetGood, true, kScsiTimedOut, false, Cause::TimedOut},
+        {"CONDITION MET", End::Completed, SS_COMP, kTargetConditionMet, 0x0004, false,
+         Cause::TargetStatus},
+        {"INTERMEDIATE", End::Completed, SS_COMP, kTargetIntermediate, 0x0010, false,
+         Cause::TargetStatus},
+        {"BUSY", End::Completed, SS_COMP, kTargetBusy, 0x0008, false, Cause::Busy},
+        {"RESERVATION CONFLICT", End::Completed, SS_COMP, kTargetReservationConflict, 0x0018, false,
+         Cause::TargetStatus},
+        {"CHECK CONDITION", End::Completed, SS_ERR, kTargetCheckCondition, 0x0204, false,
+         Cause::CheckCondition},
+        {"manager error", End::Completed, SS_ERR, kTargetGood, 0x0104, false, Cause::Transport},
+        {"no device", End::Completed, SS_NO_DEVICE, kTargetGood, 0x0182, false, Cause::Transport},
+        {"no answer in time", End::NoAnswer, 0, 0, kScsiTimedOut, false, Cause::TimedOut},
+        {"stop requested", End::Stop, 0, 0, kScsiTimedOut, false, Cause::Stopped},
     };
+    link.requestTimeoutMs = 20;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RequestResult reply;
-        reply.aspiStatus = c.aspi;
-        reply.targetStatus = c.target;
-        reply.timedOut = c.timedOut;
-        reply.sense = {0, 0, 0x02, 0x3A, 0x01};
-        EXPECT_EQ(ResultOf(reply), c.result);
-        EXPECT_EQ(Done(reply), c.done);
-        if (c.done) continue;
-        const fw::Outcome outcome = OutcomeOf(Step::Blocks, reply);
-        EXPECT_EQ(outcome.step, Step::Blocks);
+        test::Outcome answer{c.aspi, c.target, 0x02, 0x3A, 0x01, false};
+        if (c.end == End::NoAnswer) answer = test::Outcome::Hang();
+        aspi.script[0x3B] = {answer};
+        if (c.end == End::Stop) RequestInterrupt(SIGINT);
+        const fw::Outcome outcome =
+            SendRequest(link, WriteMicrocodeCommand(link, 3, 0, image, 0, 0));
+        ClearInterrupt();
+        aspi.script[0x3B].clear();
+        EXPECT_EQ(ResultOf(outcome), c.result);
+        EXPECT_EQ(outcome.Ok(), c.done);
+        EXPECT_EQ(outcome.step, c.done ? Step::None : Step::Blocks);
         EXPECT_EQ(outcome.cause, c.cause);
-        if (c.cause == Cause::CheckCondition) {
-            EXPECT_EQ(outcome.senseKey, 0x02);
-            EXPECT_EQ(outcome.asc, 0x3A);
-            EXPECT_EQ(outcome.ascq, 0x01);
-        }
+        const bool check = c.cause == Cause::CheckCondition;
+        EXPECT_EQ(outcome.senseKey, check ? 0x02 : 0);
+        EXPECT_EQ(outcome.asc, check ? 0x3A : 0);
+        EXPECT_EQ(outcome.ascq, check ? 0x01 : 0);
+        EXPECT_EQ(outcome.category, check ? SenseCategory::NotReady : SenseCategory::None);
+    }
+}
+
+// The final block is the commit step; the other commands name their own.
+TEST_F(ScsiRequestTest, AFailedRequestNamesItsCommandsStep) {
+    ScsiCommand commit = WriteMicrocodeCommand(link, 3, 0, image, 0, 0);
+    commit.step = Step::Commit;
+    const struct {
+        const char* what;
+        uint8_t opcode;
+        ScsiCommand command;
+        Step step;
+    } cases[] = {
+        {"TEST UNIT READY", kOpTestUnitReady, TestUnitReadyCommand(link, 3), Step::Ready},
+        {"INQUIRY", kOpInquiry, InquiryCommand(link, 3), Step::Search},
+        {"SET WINDOW", kOpSetWindow, SetWindowCommand(link, 3), Step::Window},
+        {"WRITE BUFFER", kOpWriteBuffer, WriteMicrocodeCommand(link, 3, 0, image, 0, 0),
+         Step::Blocks},
+        {"final WRITE BUFFER", kOpWriteBuffer, commit, Step::Commit},
+        {"version read", kOpReadUnitVersions, ReadUnitVersionsCommand(link, 3, 12, buffer),
+         Step::Versions},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        aspi.script[c.opcode] = {test::Outcome::Target(kTargetBusy)};
+        const fw::Outcome outcome = SendRequest(link, c.command);
+        EXPECT_EQ(outcome.step, c.step);
+        EXPECT_EQ(outcome.cause, Cause::Busy);
     }
 }
 
