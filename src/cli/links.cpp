@@ -74,7 +74,7 @@ std::string ReplyText(const Outcome& reply) {
     const ScsiResult result = ResultOf(reply);
     if ((result & kScsiFailedMask) == kScsiCheckCondition) {
         std::snprintf(text, sizeof text, "CHECK CONDITION, sense key %02X ASC %02X ASCQ %02X",
-                      reply.senseKey, reply.asc, reply.ascq);
+                      reply.sense.key, reply.sense.asc, reply.sense.ascq);
     } else if ((result & kScsiFailedMask) != 0) {
         std::snprintf(text, sizeof text, "ASPI status 0x%02X, host adapter status 0x%02X",
                       reply.srbStatus, reply.hostStatus);

@@ -91,9 +91,9 @@ namespace {
 // The sense of the CHECK CONDITION the run failed on, with its category; null otherwise.
 nlohmann::ordered_json SenseJson(const Outcome& failure) {
     if (failure.Ok() || failure.cause != Cause::CheckCondition) return nullptr;
-    return {{"key", failure.senseKey},
-            {"asc", failure.asc},
-            {"ascq", failure.ascq},
+    return {{"key", failure.sense.key},
+            {"asc", failure.sense.asc},
+            {"ascq", failure.sense.ascq},
             {"category", SenseCategoryName(failure.category)}};
 }
 

@@ -119,20 +119,24 @@ constexpr const char* SenseCategoryName(SenseCategory category) {
     return "";
 }
 
+// The sense of a SCSI request that ended in CHECK CONDITION; all 0 for any
+// other end.
+struct LastSense {
+    uint8_t eom = 0;  // 0 or 0x40
+    uint8_t ili = 0;  // 0 or 0x20
+    uint8_t key = 0;
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+};
+
 // A SCSI request's outcome is Ok when its manager completed it and the target
 // answered GOOD; a failed one names the step of its command.
 struct Outcome {
     Step step = Step::None;
     Cause cause = Cause::None;
     uint8_t status = 0;  // the target status, or for Transport the manager's status
-    // The sense of a CHECK CONDITION (the LastSense record: eom, ili, key, asc,
-    // ascq), all 0 for any other end, and the key's category.
-    uint8_t senseKey = 0;
-    uint8_t asc = 0;
-    uint8_t ascq = 0;
-    SenseCategory category = SenseCategory::None;
-    uint8_t eom = 0;  // 0 or 0x40
-    uint8_t ili = 0;  // 0 or 0x20
+    LastSense sense = {};  // of a CHECK CONDITION
+    SenseCategory category = SenseCategory::None;  // the sense key's
     // A SCSI request's block as its manager left it: SRB_Status (SS_ABORTED
     // for one that was aborted) and SRB_HaStat.
     uint8_t srbStatus = 0;

@@ -15,7 +15,7 @@ inline constexpr int64_t kPatiencePeriodMs = 1000;
 
 bool IsTolerated(const Outcome& reply) {
     return reply.cause == Cause::CheckCondition &&
-           IsToleratedCondition(reply.senseKey, reply.asc, reply.ascq);
+           IsToleratedCondition(reply.sense.key, reply.sense.asc, reply.sense.ascq);
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ ReadyPolicy DownloadReadyPolicy(const ScsiLink& link) {
 
 bool IsBecomingReady(const Outcome& reply) {
     if (reply.cause == Cause::CheckCondition)
-        return reply.senseKey == 0x02 && reply.asc == 0x04 && reply.ascq == 0x01;
+        return reply.sense.key == 0x02 && reply.sense.asc == 0x04 && reply.sense.ascq == 0x01;
     return reply.cause == Cause::Busy;
 }
 

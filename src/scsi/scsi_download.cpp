@@ -63,7 +63,7 @@ Outcome ReportFailure(ScsiLink& link, const Outcome& outcome) {
     else if (outcome.cause == Cause::Busy)
         Report(link, kOwnCodeKey, 0x00, kScannerBusy);
     else
-        Report(link, outcome.senseKey, outcome.asc, outcome.ascq);
+        Report(link, outcome.sense.key, outcome.sense.asc, outcome.sense.ascq);
     return outcome;
 }
 
@@ -149,7 +149,7 @@ Outcome WaitUntilReady(ScsiLink& link) {
         return outcome;
     }
     if (outcome.cause == Cause::CheckCondition)
-        Report(link, outcome.senseKey, outcome.asc, outcome.ascq);
+        Report(link, outcome.sense.key, outcome.sense.asc, outcome.sense.ascq);
     else
         Report(link, kOwnCodeKey, 0x00, kScannerBusy);
     return outcome;

@@ -18,7 +18,7 @@ namespace fw {
 
 // 0 good; 0x0001..0x00FF another target status (0x0008 BUSY); 0x0100 + ASPI
 // status a transport failure; 0x0200 + ASPI status CHECK CONDITION with the
-// sense in the request's Outcome.
+// sense in the request's LastSense (Outcome::sense).
 using ScsiResult = uint16_t;
 
 inline constexpr ScsiResult kScsiFailedMask = 0x0F00;

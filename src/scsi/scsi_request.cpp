@@ -66,12 +66,12 @@ Outcome CompletedOutcome(Step step, const SRB_ExecSCSICmd& srb, uint8_t srbStatu
     if (srb.SRB_TargStat == kTargetCheckCondition) {
         const uint8_t flags = srb.SenseArea[2];
         outcome.cause = Cause::CheckCondition;
-        outcome.eom = static_cast<uint8_t>(flags & 0x40);
-        outcome.ili = static_cast<uint8_t>(flags & 0x20);
-        outcome.senseKey = static_cast<uint8_t>(flags & 0x0F);
-        outcome.asc = srb.SenseArea[12];
-        outcome.ascq = srb.SenseArea[13];
-        outcome.category = SenseCategoryOf(outcome.senseKey);
+        outcome.sense.eom = static_cast<uint8_t>(flags & 0x40);
+        outcome.sense.ili = static_cast<uint8_t>(flags & 0x20);
+        outcome.sense.key = static_cast<uint8_t>(flags & 0x0F);
+        outcome.sense.asc = srb.SenseArea[12];
+        outcome.sense.ascq = srb.SenseArea[13];
+        outcome.category = SenseCategoryOf(outcome.sense.key);
     } else if (srbStatus != SS_COMP) {
         outcome.cause = Cause::Transport;
         outcome.status = srbStatus;

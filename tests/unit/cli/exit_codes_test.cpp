@@ -72,7 +72,7 @@ TEST(ExitCodeFor, ACheckConditionBeforeTheFirstBlockEndsByItsSenseCategory) {
         SCOPED_TRACE(testing::Message() << "step " << int(c.step) << " sense key " << int(c.senseKey));
         EXPECT_EQ(SenseCategoryOf(c.senseKey), c.category);
         Outcome outcome = Failed(c.step, Cause::CheckCondition);
-        outcome.senseKey = c.senseKey;
+        outcome.sense.key = c.senseKey;
         outcome.category = SenseCategoryOf(c.senseKey);
         EXPECT_EQ(ExitCodeFor(outcome), c.code);
     }

@@ -283,9 +283,9 @@ TEST_F(SgAspiTest, DriverOutcomesBecomeAspiResults) {
         const Outcome reply = SendRequest(link, TestUnitReadyCommand(link, 2));
         EXPECT_EQ(ResultOf(reply), c.expected) << c.name;
         EXPECT_EQ(hostStatus, c.hostStatus) << c.name;
-        EXPECT_EQ(reply.senseKey, c.key) << c.name;
-        EXPECT_EQ(reply.asc, c.asc) << c.name;
-        EXPECT_EQ(reply.ascq, c.ascq) << c.name;
+        EXPECT_EQ(reply.sense.key, c.key) << c.name;
+        EXPECT_EQ(reply.sense.asc, c.asc) << c.name;
+        EXPECT_EQ(reply.sense.ascq, c.ascq) << c.name;
     }
     // Addresses the driver has no node for.
     link.target.adapter = 1;

@@ -450,11 +450,11 @@ TEST_F(PassThroughTest, OutcomesReachTheBlockAsAnAspiManagerWritesThem) {
                 EXPECT_EQ(std::vector<uint8_t>(srb.SenseArea, srb.SenseArea + 14),
                           std::vector<uint8_t>(sense.begin(), sense.begin() + 14));
                 EXPECT_EQ(srb.SenseArea[14], 0) << "more sense copied than SRB_SenseLen";
-                EXPECT_EQ(reply.senseKey, 5);
-                EXPECT_EQ(reply.eom, 0x40);
-                EXPECT_EQ(reply.ili, 0x20);
-                EXPECT_EQ(reply.asc, 0x24);
-                EXPECT_EQ(reply.ascq, 0x01);
+                EXPECT_EQ(reply.sense.key, 5);
+                EXPECT_EQ(reply.sense.eom, 0x40);
+                EXPECT_EQ(reply.sense.ili, 0x20);
+                EXPECT_EQ(reply.sense.asc, 0x24);
+                EXPECT_EQ(reply.sense.ascq, 0x01);
             }
         }
         const Io last = Ios().back();

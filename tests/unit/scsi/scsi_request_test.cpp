@@ -152,11 +152,11 @@ TEST_F(ScsiRequestTest, OutcomesAreCodedIntoTheResultAndTheSense) {
         aspi.script[0x00] = {c.outcome};
         const fw::Outcome reply = SendRequest(link, TestUnitReadyCommand(link, 3));
         EXPECT_EQ(ResultOf(reply), c.result);
-        EXPECT_EQ(reply.eom, c.sense.eom);
-        EXPECT_EQ(reply.ili, c.sense.ili);
-        EXPECT_EQ(reply.senseKey, c.sense.key);
-        EXPECT_EQ(reply.asc, c.sense.asc);
-        EXPECT_EQ(reply.ascq, c.sense.ascq);
+        EXPECT_EQ(reply.sense.eom, c.sense.eom);
+        EXPECT_EQ(reply.sense.ili, c.sense.ili);
+        EXPECT_EQ(reply.sense.key, c.sense.key);
+        EXPECT_EQ(reply.sense.asc, c.sense.asc);
+        EXPECT_EQ(reply.sense.ascq, c.sense.ascq);
         EXPECT_NE(reply.cause, Cause::TimedOut);
     }
 }
@@ -165,12 +165,12 @@ TEST_F(ScsiRequestTest, EveryReplyCarriesItsOwnSenseAndNoneOfTheRequestBefore) {
     aspi.script[0x3B] = {Outcome::Check(0x0B, 0x80, 0x01), Outcome::Transport(SS_ERR)};
     const fw::Outcome first = SendRequest(link, WriteMicrocodeCommand(link, 3, 0, image, 0, 0));
     EXPECT_EQ(ResultOf(first), 0x0204);
-    EXPECT_EQ(first.senseKey, 0x0B);
+    EXPECT_EQ(first.sense.key, 0x0B);
     const fw::Outcome second = SendRequest(link, WriteMicrocodeCommand(link, 3, 0, image, 0, 0));
     EXPECT_EQ(ResultOf(second), 0x0104);
-    EXPECT_EQ(second.senseKey, 0);
-    EXPECT_EQ(second.asc, 0);
-    EXPECT_EQ(second.ascq, 0);
+    EXPECT_EQ(second.sense.key, 0);
+    EXPECT_EQ(second.sense.asc, 0);
+    EXPECT_EQ(second.sense.ascq, 0);
 }
 
 TEST_F(ScsiRequestTest, WaitsForAManagerThatCompletesFromAnotherThread) {
@@ -178,8 +178,8 @@ TEST_F(ScsiRequestTest, WaitsForAManagerThatCompletesFromAnotherThread) {
     aspi.script[0x3B] = {Outcome::Check(0x04, 0x0C, 0x80)};
     const fw::Outcome reply = SendRequest(link, WriteMicrocodeCommand(link, 3, 8192, image, 0, 0));
     EXPECT_EQ(ResultOf(reply), 0x0204);
-    EXPECT_EQ(reply.asc, 0x0C);
-    EXPECT_EQ(reply.ascq, 0x80);
+    EXPECT_EQ(reply.sense.asc, 0x0C);
+    EXPECT_EQ(reply.sense.ascq, 0x80);
     EXPECT_GT(host.pumps, 0);  // the window was kept alive meanwhile
     EXPECT_EQ(Inquiry(link, 3), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(link.inquiryData) + 8, 8), "Q.L.Z.  ");
@@ -285,9 +285,9 @@ TEST_F(ScsiRequestTest, EachEndGivesThePackedResultAndTheOutcome) {
         EXPECT_EQ(outcome.step, c.done ? Step::None : Step::Blocks);
         EXPECT_EQ(outcome.cause, c.cause);
         const bool check = c.cause == Cause::CheckCondition;
-        EXPECT_EQ(outcome.senseKey, check ? 0x02 : 0);
-        EXPECT_EQ(outcome.asc, check ? 0x3A : 0);
-        EXPECT_EQ(outcome.ascq, check ? 0x01 : 0);
+        EXPECT_EQ(outcome.sense.key, check ? 0x02 : 0);
+        EXPECT_EQ(outcome.sense.asc, check ? 0x3A : 0);
+        EXPECT_EQ(outcome.sense.ascq, check ? 0x01 : 0);
         EXPECT_EQ(outcome.category, check ? SenseCategory::NotReady : SenseCategory::None);
     }
 }
