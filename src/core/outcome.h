@@ -135,7 +135,7 @@ struct Outcome {
     Step step = Step::None;
     Cause cause = Cause::None;
     uint8_t status = 0;  // the target status, or for Transport the manager's status
-    LastSense sense = {};  // of a CHECK CONDITION
+    LastSense sense = {};                          // of a CHECK CONDITION
     SenseCategory category = SenseCategory::None;  // the sense key's
     // A SCSI request's block as its manager left it: SRB_Status (SS_ABORTED
     // for one that was aborted) and SRB_HaStat.
