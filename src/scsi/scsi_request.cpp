@@ -114,11 +114,14 @@ int RestMsWhilePending(int64_t pendingUs) {
     // Most requests end within a fraction of a millisecond: look again at
     // once. Then rest a millisecond at a time, then ten, and once the request
     // is plainly a long one (the scanner storing its firmware, for minutes),
-    // 25: a window message still wakes the rest at once.
+    // 100: a stop is still seen within a tenth of a second, and a window
+    // message still wakes the rest at once. Each look costs a wake-up of the
+    // thread, which 32 devices storing at once would pay over a thousand
+    // times a second at 25.
     if (pendingUs < 200) return 0;
     if (pendingUs < 50'000) return 1;
     if (pendingUs < 1'000'000) return 10;
-    return 25;
+    return 100;
 }
 
 void Pause(ScsiLink& link, int64_t ms) {
