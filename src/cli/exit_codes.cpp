@@ -54,7 +54,7 @@ int ExitCodeFor(const Outcome& outcome) {
     const bool nothingSent = outcome.step == Step::Ready || outcome.step == Step::Window;
     if (outcome.cause == Cause::CheckCondition && nothingSent)
         for (const ExitEntry& entry : ExitTable())
-            if (std::find(entry.categories.begin(), entry.categories.end(), outcome.category) != entry.categories.end())
+            if (std::find(entry.categories.begin(), entry.categories.end(), outcome.Category()) != entry.categories.end())
                 return entry.code;
     for (const ExitEntry& entry : ExitTable())
         if (std::find(entry.steps.begin(), entry.steps.end(), outcome.step) != entry.steps.end()) return entry.code;

@@ -94,7 +94,7 @@ nlohmann::ordered_json SenseJson(const Outcome& failure) {
     return {{"key", failure.sense.key},
             {"asc", failure.sense.asc},
             {"ascq", failure.sense.ascq},
-            {"category", SenseCategoryName(failure.category)}};
+            {"category", SenseCategoryName(failure.Category())}};
 }
 
 }  // namespace

@@ -135,14 +135,17 @@ struct Outcome {
     Step step = Step::None;
     Cause cause = Cause::None;
     uint8_t status = 0;  // the target status, or for Transport the manager's status
-    LastSense sense = {};                          // of a CHECK CONDITION
-    SenseCategory category = SenseCategory::None;  // the sense key's
+    LastSense sense = {};  // of a CHECK CONDITION
     // A SCSI request's block as its manager left it: SRB_Status (SS_ABORTED
     // for one that was aborted) and SRB_HaStat.
     uint8_t srbStatus = 0;
     uint8_t hostStatus = 0;
 
     bool Ok() const { return step == Step::None; }
+    // The category of a CHECK CONDITION's sense key; None for any other end.
+    SenseCategory Category() const {
+        return cause == Cause::CheckCondition ? SenseCategoryOf(sense.key) : SenseCategory::None;
+    }
 };
 
 inline Outcome Failed(Step step, Cause cause) { return Outcome{step, cause}; }

@@ -71,7 +71,6 @@ Outcome CompletedOutcome(Step step, const SRB_ExecSCSICmd& srb, uint8_t srbStatu
         outcome.sense.key = static_cast<uint8_t>(flags & 0x0F);
         outcome.sense.asc = srb.SenseArea[12];
         outcome.sense.ascq = srb.SenseArea[13];
-        outcome.category = SenseCategoryOf(outcome.sense.key);
     } else if (srbStatus != SS_COMP) {
         outcome.cause = Cause::Transport;
         outcome.status = srbStatus;

@@ -73,7 +73,6 @@ TEST(ExitCodeFor, ACheckConditionBeforeTheFirstBlockEndsByItsSenseCategory) {
         EXPECT_EQ(SenseCategoryOf(c.senseKey), c.category);
         Outcome outcome = Failed(c.step, Cause::CheckCondition);
         outcome.sense.key = c.senseKey;
-        outcome.category = SenseCategoryOf(c.senseKey);
         EXPECT_EQ(ExitCodeFor(outcome), c.code);
     }
     EXPECT_STREQ(SenseCategoryName(SenseCategory::MediumOrHardware), "medium or hardware error");

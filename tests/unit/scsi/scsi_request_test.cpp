@@ -288,7 +288,7 @@ TEST_F(ScsiRequestTest, EachEndGivesThePackedResultAndTheOutcome) {
         EXPECT_EQ(outcome.sense.key, check ? 0x02 : 0);
         EXPECT_EQ(outcome.sense.asc, check ? 0x3A : 0);
         EXPECT_EQ(outcome.sense.ascq, check ? 0x01 : 0);
-        EXPECT_EQ(outcome.category, check ? SenseCategory::NotReady : SenseCategory::None);
+        EXPECT_EQ(outcome.Category(), check ? SenseCategory::NotReady : SenseCategory::None);
     }
 }
 
