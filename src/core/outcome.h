@@ -134,7 +134,7 @@ struct LastSense {
 struct Outcome {
     Step step = Step::None;
     Cause cause = Cause::None;
-    uint8_t status = 0;  // the target status, or for Transport the manager's status
+    uint8_t status = 0;    // the target status, or for Transport the manager's status
     LastSense sense = {};  // of a CHECK CONDITION
     // A SCSI request's block as its manager left it: SRB_Status (SS_ABORTED
     // for one that was aborted) and SRB_HaStat.
